@@ -1,0 +1,80 @@
+// Window fitting, zoom and full screen: the window has no sizing frame of
+// its own, so this is the only way its size changes.
+#include "app/vexlorin.h"
+
+#include "platform/mediaplayer.h"
+#include "platform/seekbar.h"
+#include "platform/twips.h"
+
+namespace {
+
+// The full-screen display size: fill the screen, keeping the picture's shape.
+constexpr int kDisplayFullScreen = 3;
+
+} // namespace
+
+QString Vexlorin::CurrentFileName() const
+{
+    // Only "\" separates folders in the program's paths.
+    const QString path = ActiveMovie1->mediaPath();
+    return path.mid(path.lastIndexOf(QLatin1Char('\\')) + 1);
+}
+
+void Vexlorin::FitWindow()
+{
+    if (fullscreenflag == 1) {
+        ActiveMovie1->setFullScreen(true);
+        ActiveMovie1->setDisplaySize(kDisplayFullScreen);
+        return;
+    }
+    // Geometry is read from the toolkit at each step, in this order: the
+    // height's frame extra is read after the width is written (the menu bar
+    // may wrap at a new width).
+    twips::setWindowWidth(this, twips::width(ActiveMovie1) +
+                                    (twips::windowWidth(this) - twips::clientWidth(this)));
+    twips::setWindowHeight(this, twips::height(Slider1) + twips::height(ActiveMovie1) +
+                                     (twips::windowHeight(this) - twips::clientHeight(this)));
+    setWindowTitle(CurrentFileName() + QStringLiteral(" - Vexlorin"));
+    twips::setTop(Slider1, twips::height(ActiveMovie1));
+    twips::setWidth(Slider1, twips::width(ActiveMovie1));
+}
+
+void Vexlorin::FiftyClick(int)
+{
+    ActiveMovie1->setWindowSizeMode(0);
+    twips::setHeight(ActiveMovie1, twips::height(ActiveMovie1) / 2.0f);
+    twips::setWidth(ActiveMovie1, twips::width(ActiveMovie1) / 2.0f);
+    FitWindow();
+}
+
+void Vexlorin::OneHundredClick(int)
+{
+    ActiveMovie1->setWindowSizeMode(0);
+    FitWindow();
+}
+
+void Vexlorin::TwoHundredClick(int)
+{
+    ActiveMovie1->setWindowSizeMode(1);
+    FitWindow();
+}
+
+void Vexlorin::FullScreenClick(int)
+{
+    if (fullscreenflag != 0) {
+        fullscreenflag = 0;
+        ActiveMovie1->setFullScreen(false);
+        return;
+    }
+    fullscreenflag = 1;
+    // Otherwise full screen comes with the next start or fitting.
+    if (filestate == 2) {
+        ActiveMovie1->setFullScreen(true);
+        ActiveMovie1->setDisplaySize(kDisplayFullScreen);
+    }
+}
+
+void Vexlorin::LeaveFullScreenModeClick(int)
+{
+    // Nothing: the entry's caption names the Alt+Enter key, which does it.
+}

@@ -1,0 +1,38 @@
+#include "app/vexlorin.h"
+#include "platform/mpvplayer.h"
+
+#include <QApplication>
+
+#include <clocale>
+#include <cstdio>
+#include <exception>
+
+int main(int argc, char* argv[])
+{
+    // A Wayland window cannot place itself, and the window's position is part
+    // of the program: use X11 (through XWayland) unless the user chose.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "vexlorin: no display (DISPLAY is not set); start it on a desktop.\n");
+        return 1;
+    }
+    // The picture moves to a window of its own for full screen; a shared GL
+    // context keeps its render state alive across the move.
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vexlorin"));
+    // libmpv needs C number formatting; QApplication has just set the user's.
+    std::setlocale(LC_NUMERIC, "C");
+
+    try {
+        Vexlorin window(new MpvPlayer);
+        window.show();
+        return QApplication::exec();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vexlorin: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,148 @@
+// Playback control and seek bar synchronisation: turns the user's commands
+// and the player's reports into calls on the player.
+#include "app/vexlorin.h"
+
+#include "app/rounding.h"
+#include "platform/mediaplayer.h"
+#include "platform/seekbar.h"
+#include "playlist/playlist.h"
+
+#include <limits>
+
+namespace {
+
+constexpr int kDisplayFullScreen = 3;
+// Volume in hundredths of a decibel.
+constexpr int kVolumeStep = 250;
+
+} // namespace
+
+void Vexlorin::PlayPauseClick(int)
+{
+    if (ActiveMovie1->playState() == MediaPlayer::Running) {
+        filestate = 1;
+        ActiveMovie1->pause();
+        return;
+    }
+    if (ActiveMovie1->playState() != MediaPlayer::Paused &&
+        ActiveMovie1->readyState() != MediaPlayer::Complete)
+        return;
+    filestate = 2;
+    StartPlayback();
+}
+
+void Vexlorin::StartPlayback()
+{
+    ActiveMovie1->run();
+    if (fullscreenflag == 1) {
+        ActiveMovie1->setFullScreen(true);
+        ActiveMovie1->setDisplaySize(kDisplayFullScreen);
+    } else {
+        ActiveMovie1->setFullScreen(false);
+    }
+}
+
+void Vexlorin::StopClick(int)
+{
+    // Two readings, one for each test. filestate changes before stop, so the
+    // running-to-stopped report that follows does not advance.
+    if (ActiveMovie1->playState() == MediaPlayer::Running ||
+        ActiveMovie1->playState() == MediaPlayer::Paused) {
+        filestate = 0;
+        ActiveMovie1->stop();
+    }
+}
+
+void Vexlorin::NextClick(int)
+{
+    Playlist* list = playlist();
+    const int n = list->count();
+    const int i = list->currentIndex();
+    if (i >= n - 1)
+        return;
+    ActiveMovie1->setFullScreen(false);
+    list->select(i + 1);
+    ActiveMovie1->setMediaPath(list->itemText(list->currentIndex()));
+}
+
+void Vexlorin::PreviousClick(int)
+{
+    Playlist* list = playlist();
+    const int n = list->count();
+    const int i = list->currentIndex();
+    if (!(i > 0 && n > 1))
+        return;
+    list->select(i - 1);
+    ActiveMovie1->setMediaPath(list->itemText(list->currentIndex()));
+}
+
+void Vexlorin::ActiveMovie1StateChange(int oldState, int newState)
+{
+    // Automatic advance: the movie ran to its end while playing is wanted.
+    if (oldState == MediaPlayer::Running && newState == MediaPlayer::Stopped && filestate == 2)
+        NextClick(Next->property("index").toInt());
+}
+
+void Vexlorin::ActiveMovie1ReadyStateChange(int readyState)
+{
+    if (readyState != MediaPlayer::Interactive && readyState != MediaPlayer::Complete)
+        return;
+    FitWindow();
+    const double duration = ActiveMovie1->duration();
+    if (duration > 0) {
+        // Written whatever click is.
+        Slider1->writeMaximum(roundHalfEven(duration));
+        Slider1->writeValue(0);
+    }
+    if (ActiveMovie1->playState() == MediaPlayer::Stopped && filestate == 2)
+        StartPlayback();
+}
+
+void Vexlorin::ActiveMovie1Error(int, const QString&, const QString&, int)
+{
+    setWindowTitle(QStringLiteral("File Error: ") + CurrentFileName());
+}
+
+void Vexlorin::ActiveMovie1Click()
+{
+    PlayPauseClick(PlayPause->property("index").toInt());
+}
+
+void Vexlorin::VolumeDownClick(int)
+{
+    if (ActiveMovie1->volume() > -9751)
+        ActiveMovie1->setVolume(ActiveMovie1->volume() - kVolumeStep);
+}
+
+void Vexlorin::VolumeUpClick(int)
+{
+    if (ActiveMovie1->volume() < -249)
+        ActiveMovie1->setVolume(ActiveMovie1->volume() + kVolumeStep);
+}
+
+void Vexlorin::Slider1MouseDown(int, int, float, float)
+{
+    // A 16-bit count: saturate rather than wrap to negative.
+    if (click < std::numeric_limits<qint16>::max())
+        ++click;
+}
+
+void Vexlorin::Slider1Change()
+{
+    if (click > 0) {
+        ActiveMovie1->setPosition(static_cast<double>(Slider1->value()));
+        click = 0;
+    }
+}
+
+void Vexlorin::ActiveMovie1PositionChange(double, double newPosition)
+{
+    if (click == 0)
+        Slider1->writeValue(roundHalfEven(newPosition));
+}
+
+void Vexlorin::ActiveMovie1Timer()
+{
+    if (click == 0)
+        Slider1->writeValue(roundHalfEven(ActiveMovie1->position()));
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+// Drives on Linux. The program's paths have a drive ("c:") and "\"
+// separators; on disk they map to native folders:
+//   c:        the user's home folder, shown as "c: [home]"
+//   d: .. y:  each mounted volume under /media/USER, /run/media/USER and /mnt,
+//             in sorted order, shown with the volume's name
+//   z:        the root "/", shown as "z: [/]"
+// This is the only code that knows native paths use "/".
+namespace drives {
+
+struct Volume {
+    QString root; // native folder
+    QString name; // shown in the drive list
+};
+
+struct Drive {
+    QString letter; // "c:"
+    QString label;  // "c: [home]"
+    QString root;   // native folder
+};
+
+// All drives, c: first and z: last.
+QList<Drive> list();
+
+// The mounted volumes (d: onwards) come from this provider; tests replace it
+// to add a drive whose folder is missing or unreadable. Passing an empty
+// function restores the system's own list.
+using VolumeProvider = std::function<QList<Volume>()>;
+void setVolumeProvider(VolumeProvider provider);
+
+// The native folder of a drive such as "c:" (letter case ignored), or an
+// empty string for a drive that does not exist.
+QString rootOf(const QString& drive);
+
+// "c:\Videos\clip.avi" -> "/home/me/Videos/clip.avi". A path whose drive is
+// unknown, or that does not start with a drive, gives an empty string.
+QString toNative(const QString& path);
+
+// "/home/me/Videos" -> "c:\Videos". Picks the drive with the longest root
+// that holds the path; an empty string when the native path holds a "\"
+// (it cannot be written in the program's form).
+QString fromNative(const QString& nativePath);
+
+} // namespace drives

@@ -1,0 +1,499 @@
+#include "platform/mpvplayer.h"
+
+#include "platform/drivemap.h"
+#include "platform/mpvoptions.h"
+#include "platform/mpvpicture.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <mpv/client.h>
+
+#include <sys/stat.h>
+
+#include <clocale>
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+
+namespace {
+
+// The picture alone on the whole screen. Esc and Alt+Enter take it back to
+// the window; every other key goes on to the application (the main window
+// sees it through its key preview and its shortcuts).
+class FullScreenWindow final : public QWidget {
+public:
+    explicit FullScreenWindow(std::function<void()> leave)
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_leave(std::move(leave))
+    {
+        setAttribute(Qt::WA_DeleteOnClose);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, Qt::black);
+        setPalette(pal);
+        setAutoFillBackground(true);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (event->key() == Qt::Key_Escape || (enter && mods == Qt::AltModifier)) {
+            // Not from inside this window's own event: leaving deletes it.
+            QTimer::singleShot(0, this, m_leave);
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void resizeEvent(QResizeEvent*) override
+    {
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            child->setGeometry(rect());
+    }
+    void closeEvent(QCloseEvent* event) override
+    {
+        // Closing it by other means (window manager) returns the picture too.
+        event->ignore();
+        QTimer::singleShot(0, this, m_leave);
+    }
+
+private:
+    std::function<void()> m_leave;
+};
+
+bool isRegularFile(const QString& nativePath)
+{
+    struct stat st {};
+    const QByteArray encoded = QFile::encodeName(nativePath);
+    // stat follows links: a link to a regular file is fine, a link loop fails.
+    return !nativePath.isEmpty() && ::stat(encoded.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+double readDouble(mpv_handle* mpv, const char* name)
+{
+    double value = 0.0;
+    if (mpv_get_property(mpv, name, MPV_FORMAT_DOUBLE, &value) < 0 || !std::isfinite(value))
+        return 0.0;
+    return value;
+}
+
+std::int64_t readInt(mpv_handle* mpv, const char* name)
+{
+    std::int64_t value = 0;
+    if (mpv_get_property(mpv, name, MPV_FORMAT_INT64, &value) < 0)
+        return 0;
+    return value;
+}
+
+} // namespace
+
+MpvPlayer::MpvPlayer(QWidget* parent) : MediaPlayer(parent)
+{
+    // The engine refuses to start unless numbers are formatted the C way;
+    // the application object has set the user's locale by now.
+    std::setlocale(LC_NUMERIC, "C");
+
+    m_mpv = mpv_create();
+    if (!m_mpv)
+        throw std::runtime_error("cannot create the video engine (mpv_create failed)");
+    for (const mpvopt::Option& option : mpvopt::kOptions) {
+        const int rc = mpv_set_option_string(m_mpv, option.name, option.value);
+        if (rc < 0) {
+            mpv_terminate_destroy(m_mpv);
+            m_mpv = nullptr;
+            throw std::runtime_error(std::string("the video engine refused option ") + option.name +
+                                     "=" + option.value + ": " + mpv_error_string(rc));
+        }
+    }
+    if (const int rc = mpv_initialize(m_mpv); rc < 0) {
+        mpv_terminate_destroy(m_mpv);
+        m_mpv = nullptr;
+        throw std::runtime_error(std::string("cannot start the video engine: ") +
+                                 mpv_error_string(rc));
+    }
+    mpv_request_log_messages(m_mpv, "error");
+    mpv_observe_property(m_mpv, 0, mpvopt::kEofReached, MPV_FORMAT_FLAG);
+    // Runs on an engine thread: only queue the draining onto the GUI thread.
+    mpv_set_wakeup_callback(
+        m_mpv,
+        [](void* self) {
+            auto* player = static_cast<MpvPlayer*>(self);
+            QMetaObject::invokeMethod(player, [player] { player->drainEvents(); },
+                                      Qt::QueuedConnection);
+        },
+        this);
+
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_picture = new MpvPicture(m_mpv, this);
+    m_picture->setGeometry(rect());
+    connect(m_picture, &MpvPicture::renderContextCreated, this, [this] {
+        if (m_loadPending)
+            startLoad();
+    });
+    connect(m_picture, &MpvPicture::frameDrawn, this, [this] {
+        if (m_readyOnFrame)
+            becomeReady();
+    });
+    connect(m_picture, &MpvPicture::clicked, this, &MediaPlayer::click);
+
+    m_tick.setInterval(kTimerIntervalMs);
+    connect(&m_tick, &QTimer::timeout, this, &MediaPlayer::timer);
+    m_openWatchdog.setSingleShot(true);
+    m_openWatchdog.setInterval(kOpenTimeoutMs);
+    connect(&m_openWatchdog, &QTimer::timeout, this, [this] {
+        if (m_readyState == Complete || !m_mpv)
+            return;
+        const char* stopCmd[] = {"stop", nullptr};
+        mpv_command_async(m_mpv, 0, stopCmd);
+        fail(MPV_ERROR_LOADING_FAILED, QStringLiteral("the file gave no answer in time"));
+    });
+}
+
+MpvPlayer::~MpvPlayer()
+{
+    m_tick.stop();
+    m_openWatchdog.stop();
+    // The render context goes before the engine, with its GL context current.
+    delete m_picture;
+    m_picture = nullptr;
+    delete m_fullScreenWindow;
+    mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
+    mpv_terminate_destroy(m_mpv);
+}
+
+void MpvPlayer::setMediaPath(const QString& path)
+{
+    m_path = path;
+    ++m_generation;
+    m_entryId = -1;
+    m_started = m_fileLoaded = m_readyOnFrame = m_atEnd = m_seekPending = false;
+    m_loadPending = false;
+    m_pictureSize = QSize();
+    m_tick.stop();
+    // Opening replaces the movie; it is not the end of one, so the play state
+    // returns to 0 without a state change (a running-to-stopped report reads
+    // as "the movie ended" to the window).
+    m_playState = Stopped;
+    setReadyState(Loading);
+
+    m_nativePath = drives::toNative(path);
+    if (!isRegularFile(m_nativePath)) {
+        // Never hand the engine a FIFO, a device or a folder: opening a FIFO
+        // blocks the engine for good.
+        const char* stopCmd[] = {"stop", nullptr};
+        mpv_command_async(m_mpv, 0, stopCmd);
+        const std::uint64_t generation = m_generation;
+        QTimer::singleShot(0, this, [this, generation] {
+            if (generation == m_generation)
+                fail(kLoadingFailed, QStringLiteral("not a readable file: ") + m_path);
+        });
+        return;
+    }
+    m_openWatchdog.start();
+    if (m_picture->hasRenderContext())
+        startLoad();
+    else
+        m_loadPending = true; // the engine cannot open video before we can draw it
+}
+
+void MpvPlayer::startLoad()
+{
+    m_loadPending = false;
+    int yes = 1;
+    mpv_set_property_async(m_mpv, 0, mpvopt::kPause, MPV_FORMAT_FLAG, &yes);
+    // The path is an argument of its own, never part of a command string.
+    const QByteArray native = QFile::encodeName(m_nativePath);
+    const char* cmd[] = {"loadfile", native.constData(), "replace", nullptr};
+    mpv_command_async(m_mpv, m_generation, cmd);
+}
+
+void MpvPlayer::drainEvents()
+{
+    while (m_mpv) {
+        const mpv_event* event = mpv_wait_event(m_mpv, 0);
+        if (event->event_id == MPV_EVENT_NONE)
+            break;
+        handleEvent(*event);
+    }
+}
+
+void MpvPlayer::handleEvent(const mpv_event& event)
+{
+    switch (event.event_id) {
+    case MPV_EVENT_COMMAND_REPLY:
+        if (event.reply_userdata != 0 && event.reply_userdata == m_generation) {
+            if (event.error < 0) {
+                fail(event.error, QString::fromUtf8(mpv_error_string(event.error)));
+                break;
+            }
+            const auto* reply = static_cast<const mpv_event_command*>(event.data);
+            const mpv_node& result = reply->result;
+            if (result.format == MPV_FORMAT_NODE_MAP) {
+                for (int i = 0; i < result.u.list->num; ++i) {
+                    if (qstrcmp(result.u.list->keys[i], "playlist_entry_id") == 0 &&
+                        result.u.list->values[i].format == MPV_FORMAT_INT64)
+                        m_entryId = result.u.list->values[i].u.int64;
+                }
+            }
+        }
+        break;
+    case MPV_EVENT_START_FILE: {
+        const auto* start = static_cast<const mpv_event_start_file*>(event.data);
+        if (m_entryId >= 0 && start->playlist_entry_id == m_entryId)
+            m_started = true;
+        break;
+    }
+    case MPV_EVENT_FILE_LOADED:
+        if (current())
+            m_fileLoaded = true;
+        break;
+    case MPV_EVENT_VIDEO_RECONFIG:
+        if (current() && m_fileLoaded) {
+            const QSize size(static_cast<int>(readInt(m_mpv, mpvopt::kDisplayWidth)),
+                             static_cast<int>(readInt(m_mpv, mpvopt::kDisplayHeight)));
+            if (!size.isEmpty() && size != m_pictureSize) {
+                m_pictureSize = size;
+                if (m_readyState == Complete)
+                    applyPictureSize();
+            }
+        }
+        break;
+    case MPV_EVENT_PLAYBACK_RESTART:
+        if (!current() || !m_fileLoaded)
+            break;
+        if (m_readyState != Complete) {
+            onFirstRestart();
+        } else if (m_seekPending) {
+            m_seekPending = false;
+            Q_EMIT positionChange(m_seekFrom, position());
+        }
+        break;
+    case MPV_EVENT_END_FILE: {
+        const auto* end = static_cast<const mpv_event_end_file*>(event.data);
+        if (end->playlist_entry_id != m_entryId || !current())
+            break;
+        m_started = false;
+        if (end->reason == MPV_END_FILE_REASON_ERROR) {
+            fail(end->error, m_lastEngineError.isEmpty()
+                                 ? QString::fromUtf8(mpv_error_string(end->error))
+                                 : m_lastEngineError);
+        } else if (end->reason == MPV_END_FILE_REASON_EOF || m_readyState != Complete) {
+            // Ended without ever playing (no stream the engine can play).
+            fail(MPV_ERROR_NOTHING_TO_PLAY, QStringLiteral("nothing to play in ") + m_path);
+        }
+        break;
+    }
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        const auto* prop = static_cast<const mpv_event_property*>(event.data);
+        if (qstrcmp(prop->name, mpvopt::kEofReached) == 0 && prop->format == MPV_FORMAT_FLAG) {
+            const bool eof = *static_cast<const int*>(prop->data) != 0;
+            if (!current() || m_readyState != Complete)
+                break;
+            m_atEnd = eof;
+            if (eof && m_playState == Running) {
+                // keep-open has paused the engine on the last picture.
+                m_tick.stop();
+                setPlayState(Stopped);
+            }
+        }
+        break;
+    }
+    case MPV_EVENT_LOG_MESSAGE: {
+        const auto* msg = static_cast<const mpv_event_log_message*>(event.data);
+        m_lastEngineError = QString::fromUtf8(msg->text).trimmed();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void MpvPlayer::onFirstRestart()
+{
+    const QSize size(static_cast<int>(readInt(m_mpv, mpvopt::kDisplayWidth)),
+                     static_cast<int>(readInt(m_mpv, mpvopt::kDisplayHeight)));
+    m_pictureSize = size.isEmpty() ? QSize() : size;
+    const QWidget* shownIn = m_fullScreenWindow ? m_fullScreenWindow.data() : this;
+    if (!m_pictureSize.isEmpty() && shownIn->isVisible()) {
+        // Ready once the first picture is on the screen.
+        m_readyOnFrame = true;
+        m_picture->update();
+    } else {
+        becomeReady();
+    }
+}
+
+void MpvPlayer::becomeReady()
+{
+    m_readyOnFrame = false;
+    m_openWatchdog.stop();
+    m_lastEngineError.clear();
+    applyPictureSize();
+    setReadyState(Complete);
+}
+
+void MpvPlayer::applyPictureSize()
+{
+    if (m_pictureSize.isEmpty())
+        return; // audio only: the picture area keeps its size
+    resize(m_sizeMode == 1 ? m_pictureSize * 2 : m_pictureSize);
+}
+
+void MpvPlayer::fail(int code, const QString& description)
+{
+    m_openWatchdog.stop();
+    m_tick.stop();
+    m_started = m_fileLoaded = m_readyOnFrame = m_seekPending = false;
+    m_atEnd = false;
+    const int oldState = m_playState;
+    m_playState = Stopped;
+    m_readyState = Uninitialized;
+    // The error first: a listener that opens the next file on the state
+    // change must not have its caption overwritten by this file's error.
+    Q_EMIT error(code, QStringLiteral("mpv"), description, 0);
+    if (oldState != Stopped)
+        Q_EMIT stateChange(oldState, Stopped);
+}
+
+void MpvPlayer::setPlayState(int state)
+{
+    if (state == m_playState)
+        return;
+    const int old = m_playState;
+    m_playState = state;
+    Q_EMIT stateChange(old, state);
+}
+
+void MpvPlayer::setReadyState(int state)
+{
+    if (state == m_readyState)
+        return;
+    m_readyState = state;
+    Q_EMIT readyStateChange(state);
+}
+
+double MpvPlayer::position() const
+{
+    if (m_seekPending)
+        return m_seekTarget;
+    if (m_readyState != Complete)
+        return 0.0;
+    return readDouble(m_mpv, mpvopt::kTimePos);
+}
+
+void MpvPlayer::setPosition(double seconds)
+{
+    if (m_readyState != Complete || !std::isfinite(seconds))
+        return;
+    seekTo(seconds);
+}
+
+void MpvPlayer::seekTo(double seconds)
+{
+    const double length = duration();
+    seconds = std::max(0.0, length > 0.0 ? std::min(seconds, length) : seconds);
+    m_seekFrom = position();
+    m_seekTarget = seconds;
+    m_seekPending = true;
+    const QByteArray target = QByteArray::number(seconds, 'f', 6);
+    const char* cmd[] = {"seek", target.constData(), "absolute+exact", nullptr};
+    mpv_command_async(m_mpv, 0, cmd);
+}
+
+double MpvPlayer::duration() const
+{
+    return m_readyState == Complete ? readDouble(m_mpv, mpvopt::kDuration) : 0.0;
+}
+
+void MpvPlayer::setVolume(int hundredthsOfDb)
+{
+    m_volume = std::clamp(hundredthsOfDb, -10000, 0);
+    // The engine's volume is cubic (gain = (v/100)^3), so a gain of
+    // 10^(dB/20) is v = 100 * 10^(dB/60); dB = hundredths / 100.
+    const double percent =
+        m_volume <= -10000 ? 0.0 : 100.0 * std::pow(10.0, static_cast<double>(m_volume) / 6000.0);
+    double value = percent;
+    mpv_set_property_async(m_mpv, 0, mpvopt::kVolume, MPV_FORMAT_DOUBLE, &value);
+}
+
+void MpvPlayer::setWindowSizeMode(int mode)
+{
+    m_sizeMode = mode == 1 ? 1 : 0;
+    if (m_readyState == Complete)
+        applyPictureSize();
+}
+
+void MpvPlayer::run()
+{
+    if (m_readyState != Complete)
+        return;
+    if (m_atEnd) {
+        m_atEnd = false;
+        seekTo(0.0);
+    }
+    int no = 0;
+    mpv_set_property_async(m_mpv, 0, mpvopt::kPause, MPV_FORMAT_FLAG, &no);
+    m_tick.start();
+    setPlayState(Running);
+}
+
+void MpvPlayer::pause()
+{
+    if (m_readyState != Complete)
+        return;
+    int yes = 1;
+    mpv_set_property_async(m_mpv, 0, mpvopt::kPause, MPV_FORMAT_FLAG, &yes);
+    m_tick.stop();
+    setPlayState(Paused);
+}
+
+void MpvPlayer::stop()
+{
+    if (m_readyState != Complete)
+        return;
+    int yes = 1;
+    mpv_set_property_async(m_mpv, 0, mpvopt::kPause, MPV_FORMAT_FLAG, &yes);
+    m_tick.stop();
+    m_atEnd = false;
+    seekTo(0.0);
+    setPlayState(Stopped);
+}
+
+void MpvPlayer::setFullScreen(bool on)
+{
+    if (on == isFullScreen())
+        return;
+    if (on) {
+        auto* window = new FullScreenWindow([this] { setFullScreen(false); });
+        m_fullScreenWindow = window;
+        QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        window->setGeometry(screen->geometry());
+        m_picture->setParent(window);
+        m_picture->setGeometry(window->rect());
+        m_picture->show();
+        window->showFullScreen();
+        window->activateWindow();
+        m_picture->setFocus();
+    } else {
+        QWidget* window = m_fullScreenWindow;
+        m_fullScreenWindow = nullptr;
+        m_picture->setParent(this);
+        m_picture->setGeometry(rect());
+        m_picture->show();
+        if (window) {
+            window->hide();
+            window->deleteLater();
+        }
+        if (QWidget* top = this->window()) {
+            top->activateWindow();
+        }
+    }
+}
+
+void MpvPlayer::resizeEvent(QResizeEvent* event)
+{
+    MediaPlayer::resizeEvent(event);
+    if (!isFullScreen())
+        m_picture->setGeometry(rect());
+}

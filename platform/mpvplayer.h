@@ -1,0 +1,101 @@
+#pragma once
+
+#include "platform/mediaplayer.h"
+
+#include <QPointer>
+#include <QSize>
+#include <QTimer>
+#include <cstdint>
+
+struct mpv_handle;
+struct mpv_event;
+class MpvPicture;
+
+// The media player component over libmpv. Owns the engine handle and the
+// picture; all engine calls happen on the GUI thread (the engine's own
+// threads only queue work onto it). Opening is asynchronous: writing the
+// media path returns at once, and ready-state change or error follows.
+//
+// Throws std::runtime_error from the constructor when the engine cannot be
+// created or refuses one of its options.
+class MpvPlayer final : public MediaPlayer {
+    Q_OBJECT
+public:
+    // How often timer() comes while running (ms).
+    static constexpr int kTimerIntervalMs = 250;
+    // A file that has neither become ready nor failed by then is stopped and
+    // reported as an error (ms).
+    static constexpr int kOpenTimeoutMs = 15000;
+    // The error code reported for a file that is not a regular file or does
+    // not exist (mpv's MPV_ERROR_LOADING_FAILED).
+    static constexpr int kLoadingFailed = -13;
+
+    explicit MpvPlayer(QWidget* parent = nullptr);
+    ~MpvPlayer() override;
+
+    QString mediaPath() const override { return m_path; }
+    void setMediaPath(const QString& path) override;
+    double position() const override;
+    void setPosition(double seconds) override;
+    int playState() const override { return m_playState; }
+    int readyState() const override { return m_readyState; }
+    int volume() const override { return m_volume; }
+    void setVolume(int hundredthsOfDb) override;
+    void setWindowSizeMode(int mode) override;
+    void setFullScreen(bool on) override;
+    double duration() const override;
+    void setDisplaySize(int size) override { m_displaySize = size; }
+    void run() override;
+    void pause() override;
+    void stop() override;
+
+    QWidget* presentationWindow() const override { return m_fullScreenWindow; }
+    bool isFullScreen() const { return m_fullScreenWindow != nullptr; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void drainEvents();
+    void handleEvent(const mpv_event& event);
+    void startLoad();
+    void seekTo(double seconds);
+    void fail(int code, const QString& description);
+    void setPlayState(int state);
+    void setReadyState(int state);
+    void onFirstRestart();
+    void becomeReady();
+    void applyPictureSize();
+    bool current() const { return m_started; }
+
+    mpv_handle* m_mpv = nullptr;
+    MpvPicture* m_picture = nullptr;
+    QPointer<QWidget> m_fullScreenWindow;
+    QTimer m_tick;
+    QTimer m_openWatchdog;
+    bool m_drainQueued = false;
+
+    QString m_path;
+    QString m_nativePath;
+    int m_playState = Stopped;
+    int m_readyState = Uninitialized;
+    int m_volume = 0;
+    int m_sizeMode = 0;
+    int m_displaySize = 0;
+
+    // Which open the events belong to: each write of the media path starts a
+    // new generation; the engine's reply to its loadfile names the playlist
+    // entry, and only events of that entry count.
+    std::uint64_t m_generation = 0;
+    std::int64_t m_entryId = -1;
+    bool m_loadPending = false; // waiting for the render context
+    bool m_started = false;
+    bool m_fileLoaded = false;
+    bool m_readyOnFrame = false;
+    bool m_atEnd = false;
+    bool m_seekPending = false;
+    double m_seekFrom = 0.0;
+    double m_seekTarget = 0.0;
+    QSize m_pictureSize; // the movie's own picture, pixels; empty for audio only
+    QString m_lastEngineError;
+};

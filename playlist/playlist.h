@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QCollator>
+#include <QListWidget>
+#include <QSet>
+#include <QStringList>
+
+// The playlist: full paths in the program's form, kept sorted (numeric and
+// case-insensitive collation, so clip2 comes before clip10; equal names
+// fall back to plain ordering, so the order never depends on how the items
+// came in), single selection. The selected item is the current one.
+// An exact, case-sensitive index beside the list answers "is this path in
+// it" in constant time.
+class Playlist final : public QListWidget {
+    Q_OBJECT
+public:
+    explicit Playlist(QWidget* parent = nullptr);
+
+    // Index of the current (selected) item, -1 for none.
+    int currentIndex() const;
+    QString itemText(int k) const;
+    void select(int k);
+
+    // Exact, letter case significant.
+    bool contains(const QString& path) const { return m_index.contains(path); }
+
+    // Inserts at its sorted place; returns the index.
+    int addPath(const QString& path);
+    // Inserts many at once; the result equals adding them one by one.
+    // Paths already present, and repeats within `paths`, are skipped.
+    void addPaths(const QStringList& paths);
+    void removeAt(int k);
+    void removeAll();
+
+    QStringList items() const { return m_items; }
+
+private:
+    bool lessThan(const QString& a, const QString& b) const;
+
+    QCollator m_collator;
+    QStringList m_items; // mirrors the widget's rows
+    QSet<QString> m_index;
+};
