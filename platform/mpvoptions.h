@@ -18,6 +18,9 @@ constexpr Option kOptions[] = {
     {"config", "no"},
     {"vo", "libmpv"},
     {"hwdec", "no"},
+    // The usual sound outputs; with none working (no sound card), a silent
+    // one, so that sound-only files still play and keep time.
+    {"ao", "pulse,alsa,jack,null"},
     {"idle", "yes"},
     // The program decides when a movie runs; at the end the last picture
     // stays and the engine pauses instead of closing the file.

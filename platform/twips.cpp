@@ -103,10 +103,11 @@ void setClientSize(QMainWindow* w, float wd, float ht)
 void placeClientArea(QWidget* w, float l, float t, float wd, float ht)
 {
     w->setFixedSize(toPixels(wd), toPixels(ht));
-    // The frame is added around the client area by the window manager; the
-    // client area itself goes to the given screen position.
-    const QPoint clientOffset = w->geometry().topLeft() - w->frameGeometry().topLeft();
-    w->move(toPixels(l) - clientOffset.x(), toPixels(t) - clientOffset.y());
+    // A top-level's geometry is its client area, frame excluded, before it is
+    // shown as well as after (move() would place the frame's corner instead,
+    // and before the first showing the frame is not yet known). The window
+    // manager adds the frame around it.
+    w->setGeometry(toPixels(l), toPixels(t), toPixels(wd), toPixels(ht));
 }
 
 } // namespace twips

@@ -1,0 +1,52 @@
+#include "platform/collation.h"
+
+#include <QCollator>
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+namespace collation {
+
+namespace {
+
+const QCollator& collator()
+{
+    static const QCollator c = [] {
+        QCollator made;
+        made.setNumericMode(true);
+        made.setCaseSensitivity(Qt::CaseInsensitive);
+        return made;
+    }();
+    return c;
+}
+
+} // namespace
+
+bool lessThan(const QString& a, const QString& b)
+{
+    const int c = collator().compare(a, b);
+    return c != 0 ? c < 0 : a < b;
+}
+
+void sort(QStringList& names)
+{
+    if (names.size() < 2)
+        return;
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(static_cast<size_t>(names.size()));
+    for (const QString& name : std::as_const(names))
+        keys.push_back(collator().sortKey(name));
+    std::vector<qsizetype> order(static_cast<size_t>(names.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::sort(order.begin(), order.end(), [&](qsizetype i, qsizetype j) {
+        const int c = keys[static_cast<size_t>(i)].compare(keys[static_cast<size_t>(j)]);
+        return c != 0 ? c < 0 : names.at(i) < names.at(j);
+    });
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (const qsizetype i : order)
+        sorted.append(names.at(i));
+    names = std::move(sorted);
+}
+
+} // namespace collation

@@ -1,0 +1,83 @@
+#include "platform/filelistbox.h"
+
+#include "platform/collation.h"
+#include "platform/drivemap.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMouseEvent>
+
+FileListBox::FileListBox(QWidget* parent) : QListWidget(parent)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUniformItemSizes(true); // folders may hold many thousands of files
+}
+
+void FileListBox::setPattern(const QString& pattern)
+{
+    m_pattern = pattern;
+    m_filters = pattern.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (QString& f : m_filters)
+        f = f.trimmed();
+}
+
+bool FileListBox::setPath(const QString& folder)
+{
+    if (folder == m_path && !m_path.isEmpty())
+        return m_readable;
+    m_path = folder;
+    return read();
+}
+
+bool FileListBox::refresh()
+{
+    return read();
+}
+
+void FileListBox::clearPath()
+{
+    m_path.clear();
+    m_readable = false;
+    clear();
+}
+
+bool FileListBox::read()
+{
+    QStringList names;
+    const QString native = drives::toNative(m_path);
+    const QFileInfo info(native);
+    m_readable = !native.isEmpty() && info.isDir() && info.isReadable() && info.isExecutable();
+    if (m_readable) {
+        // Without QDir::System, FIFOs, devices, sockets and dangling links
+        // are left out; without QDir::CaseSensitive the patterns ignore case.
+        const QDir dir(native);
+        names = dir.entryList(m_filters, QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+        names.removeIf([](const QString& n) { return n.contains(QLatin1Char('\\')); });
+        collation::sort(names);
+    }
+    setUpdatesEnabled(false);
+    clear();
+    addItems(names);
+    setUpdatesEnabled(true);
+    return m_readable;
+}
+
+QString FileListBox::fileName(int k) const
+{
+    const QListWidgetItem* it = item(k);
+    return it ? it->text() : QString();
+}
+
+bool FileListBox::selected(int k) const
+{
+    const QListWidgetItem* it = item(k);
+    return it && it->isSelected();
+}
+
+void FileListBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QListWidget::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        Q_EMIT dblClick();
+}

@@ -1,0 +1,4 @@
+#include "testmain.h"
+class TestMainWindow : public QObject { Q_OBJECT };
+VEXLORIN_TEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"

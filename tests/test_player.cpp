@@ -1,0 +1,375 @@
+// The media player component on the real engine, with real files made by
+// ffmpeg, drawn through real OpenGL under Xvfb.
+#include "platform/drivemap.h"
+#include "platform/mpvplayer.h"
+#include "platform/twips.h"
+#include "testmain.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Generous bounds for a software renderer on a loaded 2-core machine (ms).
+constexpr int kOpenWait = 15000;
+
+QString programPath(const QString& nativePath)
+{
+    return drives::fromNative(nativePath);
+}
+
+QString fixturePath(const QString& name)
+{
+    return programPath(testenv::fixture(name));
+}
+
+bool wasReportedReady(const QSignalSpy& spy)
+{
+    for (const QList<QVariant>& args : spy) {
+        if (args.at(0).toInt() == MediaPlayer::Complete)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestPlayer : public QObject {
+    Q_OBJECT
+
+    QWidget* host = nullptr;
+    MpvPlayer* player = nullptr;
+
+    // Opens a file and waits until it is ready; false on error or time-out.
+    bool open(const QString& path)
+    {
+        QSignalSpy ready(player, &MediaPlayer::readyStateChange);
+        QSignalSpy failed(player, &MediaPlayer::error);
+        player->setMediaPath(path);
+        if (!QTest::qWaitFor([&] { return player->readyState() == 4 || !failed.isEmpty(); },
+                             kOpenWait))
+            return false;
+        return failed.isEmpty() && wasReportedReady(ready);
+    }
+
+    // Opens a file that must fail: error raised, never ready.
+    void expectError(const QString& path)
+    {
+        QSignalSpy ready(player, &MediaPlayer::readyStateChange);
+        QSignalSpy failed(player, &MediaPlayer::error);
+        player->setMediaPath(path);
+        QVERIFY2(failed.wait(kOpenWait) || !failed.isEmpty(), qPrintable(path));
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(!wasReportedReady(ready));
+        QCOMPARE(player->readyState(), 0);
+        QCOMPARE(player->playState(), 0);
+        QCOMPARE(player->mediaPath(), path);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(testenv::fixture("clip.avi")),
+                 "media fixtures missing: run tests/make-fixtures (scripts/test does)");
+    }
+
+    void init()
+    {
+        host = new QWidget;
+        host->resize(800, 600);
+        player = new MpvPlayer(host);
+        player->setGeometry(0, 0, 359, 329);
+        host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host));
+    }
+    void cleanup()
+    {
+        delete host;
+        host = nullptr;
+        player = nullptr;
+    }
+
+    void opensEachFormatAtItsPictureSize_data()
+    {
+        QTest::addColumn<QString>("name");
+        // How far the reported duration may be from 2 s: a bare video stream
+        // has no duration of its own, and the engine estimates it from the
+        // bit rate.
+        QTest::addColumn<double>("tolerance");
+        QTest::newRow("wmv") << "clip.wmv" << 0.25;
+        QTest::newRow("mpv") << "clip.mpv" << 1.0;
+        QTest::newRow("asf") << "clip.asf" << 0.25;
+        QTest::newRow("avi") << "clip.avi" << 0.25;
+        QTest::newRow("mpg") << "clip.mpg" << 0.25;
+        QTest::newRow("mov") << "clip.mov" << 0.25;
+    }
+    void opensEachFormatAtItsPictureSize()
+    {
+        QFETCH(QString, name);
+        QFETCH(double, tolerance);
+        QVERIFY(open(fixturePath(name)));
+        QCOMPARE(player->playState(), 0); // opened paused: never starts by itself
+        QCOMPARE(twips::width(player), 4800.0f);
+        QCOMPARE(twips::height(player), 3600.0f);
+        QVERIFY2(qAbs(player->duration() - 2.0) < tolerance, qPrintable(QString::number(player->duration())));
+
+        player->setWindowSizeMode(1);
+        QCOMPARE(twips::width(player), 9600.0f);
+        QCOMPARE(twips::height(player), 7200.0f);
+        player->setWindowSizeMode(0);
+        QCOMPARE(twips::width(player), 4800.0f);
+
+        // Plays: the position moves.
+        player->run();
+        QVERIFY(QTest::qWaitFor([&] { return player->position() > 0.3; }, kOpenWait));
+    }
+
+    void sizeModeIsKeptForTheNextFile()
+    {
+        player->setWindowSizeMode(1);
+        QVERIFY(open(fixturePath("clip.avi")));
+        QCOMPARE(twips::width(player), 9600.0f);
+        QCOMPARE(twips::height(player), 7200.0f);
+    }
+
+    void pictureSizeIsAspectCorrected()
+    {
+        QVERIFY(open(fixturePath("wide.avi")));
+        QCOMPARE(player->height(), 240);
+        QVERIFY2(qAbs(player->width() - 427) <= 1, qPrintable(QString::number(player->width())));
+    }
+
+    void soundOnlyKeepsThePictureArea()
+    {
+        player->resize(200, 100);
+        QVERIFY(open(fixturePath("audio.mpg")));
+        QCOMPARE(player->size(), QSize(200, 100));
+        QVERIFY(player->duration() > 1.5);
+    }
+
+    void playStatesFromRunPauseStopAndEnd()
+    {
+        QVERIFY(open(fixturePath("clip.avi")));
+        QSignalSpy states(player, &MediaPlayer::stateChange);
+        auto last = [&] { return qMakePair(states.last().at(0).toInt(), states.last().at(1).toInt()); };
+
+        player->run();
+        QCOMPARE(last(), qMakePair(0, 2));
+        player->pause();
+        QCOMPARE(last(), qMakePair(2, 1));
+        player->run();
+        QCOMPARE(last(), qMakePair(1, 2));
+        QTest::qWait(300);
+        player->stop();
+        QCOMPARE(last(), qMakePair(2, 0));
+        QVERIFY(QTest::qWaitFor([&] { return player->position() < 0.05; }, kOpenWait));
+
+        // Plays to the end: 2 then 0, by the component's own doing.
+        states.clear();
+        player->run();
+        QVERIFY(QTest::qWaitFor([&] { return player->playState() == 0; }, kOpenWait));
+        QCOMPARE(states.count(), 2);
+        QCOMPARE(last(), qMakePair(2, 0));
+        QVERIFY(player->position() > 1.5);
+
+        // Run at the end starts again from the beginning.
+        player->run();
+        QCOMPARE(player->playState(), 2);
+        QVERIFY(QTest::qWaitFor([&] { return player->position() < 1.0; }, kOpenWait));
+    }
+
+    void seekRaisesPositionChangeAndIsExact()
+    {
+        QVERIFY(open(fixturePath("ten.avi")));
+        QSignalSpy moved(player, &MediaPlayer::positionChange);
+        player->setPosition(6.0);
+        QVERIFY(moved.wait(kOpenWait));
+        QCOMPARE(moved.count(), 1);
+        QCOMPARE(moved.first().at(0).toDouble(), 0.0);
+        QVERIFY(qAbs(moved.first().at(1).toDouble() - 6.0) < 0.001);
+        QVERIFY(qAbs(player->position() - 6.0) < 0.001);
+    }
+
+    void timerComesWhileRunningOnly()
+    {
+        QVERIFY(open(fixturePath("ten.avi")));
+        QSignalSpy ticks(player, &MediaPlayer::timer);
+        QTest::qWait(600);
+        QCOMPARE(ticks.count(), 0);
+        player->run();
+        QTest::qWait(1100);
+        QVERIFY2(ticks.count() >= 3 && ticks.count() <= 5, qPrintable(QString::number(ticks.count())));
+        player->pause();
+        ticks.clear();
+        QTest::qWait(600);
+        QCOMPARE(ticks.count(), 0);
+    }
+
+    void openingAnotherFileWhileRunningReportsNoEnd()
+    {
+        QVERIFY(open(fixturePath("ten.avi")));
+        player->run();
+        QSignalSpy states(player, &MediaPlayer::stateChange);
+        QVERIFY(open(fixturePath("clip.avi")));
+        QCOMPARE(player->playState(), 0);
+        QCOMPARE(states.count(), 0);
+        QCOMPARE(player->mediaPath(), fixturePath("clip.avi"));
+    }
+
+    void brokenFilesRaiseErrorAndNextOpens_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("empty") << "empty.avi";
+        QTest::newRow("first kilobyte") << "firstkb.avi";
+        QTest::newRow("random bytes") << "random.avi";
+        QTest::newRow("text") << "text.avi";
+        QTest::newRow("missing") << "no-such-file.avi";
+    }
+    void brokenFilesRaiseErrorAndNextOpens()
+    {
+        QFETCH(QString, name);
+        expectError(fixturePath(name));
+        QVERIFY(open(fixturePath("clip.avi")));
+    }
+
+    void notAFileRaisesError_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("link loop") << "loop";
+        QTest::newRow("device link") << "device";
+        QTest::newRow("no drive") << "nodrive";
+    }
+    void notAFileRaisesError()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString native = dir.path() + QStringLiteral("/clip.avi");
+        QString path = programPath(native);
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(native).constData(), 0600), 0);
+        else if (kind == "folder")
+            QVERIFY(QDir().mkdir(native));
+        else if (kind == "loop")
+            QCOMPARE(::symlink("clip.avi", QFile::encodeName(native).constData()), 0);
+        else if (kind == "device")
+            QCOMPARE(::symlink("/dev/zero", QFile::encodeName(native).constData()), 0);
+        else
+            path = native; // a native path is not in the program's form
+        expectError(path);
+        QVERIFY(open(fixturePath("clip.avi")));
+    }
+
+    // Crafted text files named .avi must not lead the engine anywhere else:
+    // each gives an error, and a listener on the loopback sees no connection.
+    void opensNothingButTheFile_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::newRow("m3u with a URL") << "#EXTM3U\n#EXTINF:1,x\nhttp://127.0.0.1:@PORT@/movie.avi\n";
+        QTest::newRow("plain playlist") << "http://127.0.0.1:@PORT@/movie.avi\n@FILE@\n";
+        QTest::newRow("HLS naming a local file")
+            << "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-VERSION:3\n#EXTINF:2.0,\n@FILE@\n#EXT-X-ENDLIST\n";
+        QTest::newRow("HLS naming a URL")
+            << "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nhttp://127.0.0.1:@PORT@/a.ts\n#EXT-X-ENDLIST\n";
+        QTest::newRow("EDL") << "# mpv EDL v0\n@FILE@,0,1\n";
+        QTest::newRow("EDL with a URL") << "# mpv EDL v0\nhttp://127.0.0.1:@PORT@/a.avi,0,1\n";
+        QTest::newRow("SDP") << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                                "m=video @PORT@ RTP/AVP 96\na=rtpmap:96 H264/90000\n";
+        QTest::newRow("concat") << "ffconcat version 1.0\nfile '@FILE@'\n";
+    }
+    void opensNothingButTheFile()
+    {
+        QFETCH(QString, content);
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        QTemporaryDir dir;
+        const QString native = dir.path() + QStringLiteral("/crafted.avi");
+        QFile file(native);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        content.replace(QStringLiteral("@PORT@"), QString::number(listener.serverPort()));
+        content.replace(QStringLiteral("@FILE@"), testenv::fixture("clip.avi"));
+        file.write(content.toUtf8());
+        file.close();
+
+        expectError(programPath(native));
+        QTest::qWait(300); // give a stray connection time to arrive
+        QVERIFY(!listener.hasPendingConnections());
+        QVERIFY(!listener.waitForNewConnection(200));
+    }
+
+    void volumeReadsBackWhatWasWritten_data()
+    {
+        QTest::addColumn<int>("written");
+        QTest::addColumn<int>("read");
+        QTest::newRow("full") << 0 << 0;
+        QTest::newRow("step") << -250 << -250;
+        QTest::newRow("silence") << -10000 << -10000;
+        QTest::newRow("above full") << 500 << 0;
+        QTest::newRow("below silence") << -20000 << -10000;
+    }
+    void volumeReadsBackWhatWasWritten()
+    {
+        QFETCH(int, written);
+        QFETCH(int, read);
+        QCOMPARE(player->volume(), 0);
+        player->setVolume(written);
+        QCOMPARE(player->volume(), read);
+    }
+
+    void clickOnThePicture()
+    {
+        QVERIFY(open(fixturePath("clip.avi")));
+        QSignalSpy clicks(player, &MediaPlayer::click);
+        QWidget* picture = player->childAt(10, 10);
+        QVERIFY(picture);
+        QTest::mouseClick(picture, Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(clicks.count(), 1);
+        QTest::mouseClick(picture, Qt::RightButton, {}, QPoint(20, 20));
+        QCOMPARE(clicks.count(), 1);
+    }
+
+    void fullScreenAndBackByKey_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("Alt+Enter") << int(Qt::Key_Return) << int(Qt::AltModifier);
+    }
+    void fullScreenAndBackByKey()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QVERIFY(open(fixturePath("clip.avi")));
+        const QRect placed = player->geometry();
+        player->setFullScreen(true);
+        player->setDisplaySize(3);
+        QWidget* screenWindow = player->presentationWindow();
+        QVERIFY(screenWindow);
+        QVERIFY(QTest::qWaitForWindowExposed(screenWindow));
+        QCOMPARE(screenWindow->geometry(), screenWindow->screen()->geometry());
+        QCOMPARE(player->geometry(), placed); // the host keeps its layout
+
+        // Still plays while full screen.
+        player->run();
+        QVERIFY(QTest::qWaitFor([&] { return player->position() > 0.3; }, kOpenWait));
+
+        QTest::keyClick(screenWindow->focusWidget() ? screenWindow->focusWidget() : screenWindow,
+                        static_cast<Qt::Key>(key), static_cast<Qt::KeyboardModifiers>(modifiers));
+        QVERIFY(QTest::qWaitFor([&] { return player->presentationWindow() == nullptr; }, 2000));
+        QWidget* picture = player->childAt(10, 10);
+        QVERIFY(picture);
+        QCOMPARE(picture->geometry(), player->rect());
+        // The picture still draws after the move back.
+        QVERIFY(QTest::qWaitFor([&] { return player->position() > 1.0; }, kOpenWait));
+    }
+};
+
+VEXLORIN_TEST_MAIN(TestPlayer)
+#include "test_player.moc"
