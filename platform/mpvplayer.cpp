@@ -220,7 +220,6 @@ void MpvPlayer::drainEvents()
 
 void MpvPlayer::handleEvent(const mpv_event& event)
 {
-    if (qEnvironmentVariableIsSet("VEXLORIN_DEBUG")) fprintf(stderr, "EV %s err=%d\n", mpv_event_name(event.event_id), event.error);
     switch (event.event_id) {
     case MPV_EVENT_COMMAND_REPLY:
         if (event.reply_userdata != 0 && event.reply_userdata == m_generation) {
