@@ -25,6 +25,8 @@ public:
     // The picture's own size in pixels, applied as the window-size mode says
     // (an empty size leaves the component as it is).
     QSize picture;
+    // When not -1, run() makes the play state this (as a real player would).
+    int playAfterRun = -1;
 
     // Calls, in order: "run", "pause", "stop", "open <path>", "seek <s>",
     // "volume <v>", "mode <m>", "fullscreen <0|1>", "display <n>".
@@ -68,7 +70,12 @@ public:
         displaySize = n;
         calls << QStringLiteral("display ") + QString::number(n);
     }
-    void run() override { calls << QStringLiteral("run"); }
+    void run() override
+    {
+        calls << QStringLiteral("run");
+        if (playAfterRun != -1)
+            play = playAfterRun;
+    }
     void pause() override { calls << QStringLiteral("pause"); }
     void stop() override { calls << QStringLiteral("stop"); }
 

@@ -1,0 +1,214 @@
+// Window fitting, zoom and full screen: geometry as the toolkit reports it,
+// on the real engine where the picture's size matters.
+#include "app/vexlorin.h"
+#include "platform/drivemap.h"
+#include "platform/mpvplayer.h"
+#include "platform/seekbar.h"
+#include "scriptedplayer.h"
+#include "testmain.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+constexpr int kOpenWait = 15000;
+
+} // namespace
+
+class TestFitting : public QObject {
+    Q_OBJECT
+
+    Vexlorin* window = nullptr;
+
+    void show()
+    {
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+    }
+
+    // A real window on the real engine, with a 320 x 240 movie open and fitted.
+    void openMovie(const char* name = "clip.avi")
+    {
+        window = new Vexlorin(new MpvPlayer);
+        show();
+        QSignalSpy ready(window->ActiveMovie1, &MediaPlayer::readyStateChange);
+        window->ActiveMovie1->setMediaPath(drives::fromNative(testenv::fixture(name)));
+        QVERIFY(QTest::qWaitFor([&] { return window->ActiveMovie1->readyState() == 4; }, kOpenWait));
+    }
+
+    QSize client() const { return window->centralWidget()->size(); }
+
+    // The client area is exactly the picture with the seek bar under it.
+    void verifyFitted(QSize picture)
+    {
+        QCOMPARE(window->ActiveMovie1->geometry(), QRect(QPoint(0, 0), picture));
+        const QRect bar = window->Slider1->geometry();
+        QCOMPARE(bar, QRect(0, picture.height(), picture.width(), bar.height()));
+        QCOMPARE(client(), QSize(picture.width(), picture.height() + bar.height()));
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        delete window;
+        window = nullptr;
+    }
+
+    void zoom_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QSize>("picture");
+        QTest::newRow("as opened") << QList<int>{} << QSize(320, 240);
+        QTest::newRow("100%") << QList<int>{Qt::Key_F3} << QSize(320, 240);
+        QTest::newRow("200%") << QList<int>{Qt::Key_F4} << QSize(640, 480);
+        QTest::newRow("50%") << QList<int>{Qt::Key_F2} << QSize(160, 120);
+        QTest::newRow("50% then 100%") << QList<int>{Qt::Key_F2, Qt::Key_F3} << QSize(320, 240);
+        QTest::newRow("50% twice") << QList<int>{Qt::Key_F2, Qt::Key_F2} << QSize(160, 120);
+        QTest::newRow("200% then 50%") << QList<int>{Qt::Key_F4, Qt::Key_F2} << QSize(160, 120);
+        QTest::newRow("200% then 100%") << QList<int>{Qt::Key_F4, Qt::Key_F3} << QSize(320, 240);
+    }
+    void zoom()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(QSize, picture);
+        openMovie();
+        verifyFitted(QSize(320, 240));
+        QCOMPARE(window->windowTitle(), QString("clip.avi - Vexlorin"));
+        for (int key : keys)
+            QTest::keyClick(window, static_cast<Qt::Key>(key));
+        verifyFitted(picture);
+    }
+
+    void fileOpenedAfterFiftyIsFittedAtItsOwnSize()
+    {
+        openMovie();
+        QTest::keyClick(window, Qt::Key_F2);
+        verifyFitted(QSize(160, 120));
+        window->ActiveMovie1->setMediaPath(drives::fromNative(testenv::fixture("clip.mov")));
+        QVERIFY(QTest::qWaitFor([&] { return window->windowTitle() == "clip.mov - Vexlorin"; },
+                                kOpenWait));
+        verifyFitted(QSize(320, 240));
+    }
+
+    void zoomWhileFullScreenIsWanted()
+    {
+        openMovie();
+        QTest::keyClick(window, Qt::Key_F5); // playing
+        window->FullScreen->trigger();
+        auto* player = static_cast<MpvPlayer*>(window->ActiveMovie1);
+        QVERIFY(player->isFullScreen());
+        const QRect before = window->geometry();
+        QTest::keyClick(player->presentationWindow(), Qt::Key_F4);
+        QCOMPARE(window->ActiveMovie1->size(), QSize(640, 480)); // the mode is written
+        QCOMPARE(window->geometry(), before);                    // the window is not fitted
+        QVERIFY(player->isFullScreen());                         // full screen re-asserted
+        QTest::keyClick(player->presentationWindow(), Qt::Key_F2);
+        QCOMPARE(window->ActiveMovie1->size(), QSize(160, 120));
+        QCOMPARE(window->geometry(), before);
+    }
+
+    // Keys keep working while the picture is full screen; Alt+Enter returns
+    // the picture by the player's own doing on key down, and the window
+    // clears its wish and fits itself on key up.
+    void keysWhileFullScreen()
+    {
+        openMovie("ten.avi");
+        QTest::keyClick(window, Qt::Key_F5);
+        QCOMPARE(window->filestate, qint16(2));
+        QTest::keyClick(window->ActiveMovie1, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(window->fullscreenflag, qint16(1));
+        auto* player = static_cast<MpvPlayer*>(window->ActiveMovie1);
+        QWidget* screenWindow = player->presentationWindow();
+        QVERIFY(screenWindow);
+        QVERIFY(QTest::qWaitForWindowExposed(screenWindow));
+        screenWindow->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(screenWindow));
+        QWidget* picture = screenWindow->focusWidget();
+        QVERIFY(picture);
+
+        QTest::keyClick(picture, Qt::Key_F5); // a menu shortcut
+        QCOMPARE(window->filestate, qint16(1));
+        QCOMPARE(player->playState(), int(MediaPlayer::Paused));
+        QTest::keyClick(picture, Qt::Key_Return, Qt::ShiftModifier); // flag already set
+        QCOMPARE(window->fullscreenflag, qint16(1));
+
+        window->setWindowTitle("before");
+        QTest::keyPress(picture, Qt::Key_Return, Qt::AltModifier);
+        QVERIFY(QTest::qWaitFor([&] { return !player->isFullScreen(); }, 2000));
+        QCOMPARE(window->fullscreenflag, qint16(1)); // nothing on key down
+        QTest::keyRelease(picture, Qt::Key_Return, Qt::AltModifier);
+        QCOMPARE(window->fullscreenflag, qint16(0));
+        QCOMPARE(window->windowTitle(), QString("ten.avi - Vexlorin"));
+        verifyFitted(QSize(320, 240));
+    }
+
+    void caption_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("drive root") << "c:\\clip.avi" << "clip.avi - Vexlorin";
+        QTest::newRow("folders") << "c:\\movies\\old\\clip.avi" << "clip.avi - Vexlorin";
+        QTest::newRow("no separator") << "clip.avi" << "clip.avi - Vexlorin";
+        QTest::newRow("ends in separator") << "c:\\movies\\" << " - Vexlorin";
+        QTest::newRow("empty") << "" << " - Vexlorin";
+        QTest::newRow("forward slashes") << "c:\\a/b/clip.avi" << "a/b/clip.avi - Vexlorin";
+    }
+    void caption()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, caption);
+        auto* player = new ScriptedPlayer;
+        window = new Vexlorin(player);
+        player->path = path;
+        window->FitWindow();
+        QCOMPARE(window->windowTitle(), caption);
+        QCOMPARE(window->CurrentFileName() + " - Vexlorin", caption);
+    }
+
+    void toggle_data()
+    {
+        QTest::addColumn<int>("filestate");
+        QTest::addColumn<QStringList>("callsOn");
+        QTest::newRow("nothing playing") << 0 << QStringList{};
+        QTest::newRow("paused") << 1 << QStringList{};
+        QTest::newRow("playing") << 2 << QStringList{"fullscreen 1", "display 3"};
+    }
+    void toggle()
+    {
+        QFETCH(int, filestate);
+        QFETCH(QStringList, callsOn);
+        auto* player = new ScriptedPlayer;
+        window = new Vexlorin(player);
+        show();
+        window->filestate = static_cast<qint16>(filestate);
+        const QRect before = window->geometry();
+        window->FullScreen->trigger();
+        QCOMPARE(window->fullscreenflag, qint16(1));
+        QCOMPARE(player->calls, callsOn);
+        player->calls.clear();
+        window->FullScreen->trigger();
+        QCOMPARE(window->fullscreenflag, qint16(0));
+        QCOMPARE(player->calls, QStringList{"fullscreen 0"});
+        QCOMPARE(window->geometry(), before); // no fitting
+        QCOMPARE(window->windowTitle(), QString("Vexlorin"));
+    }
+
+    void fitWhileFullScreenWantedOnlyReasserts()
+    {
+        auto* player = new ScriptedPlayer;
+        window = new Vexlorin(player);
+        show();
+        player->path = "c:\\clip.avi";
+        player->picture = QSize(320, 240);
+        window->fullscreenflag = 1;
+        const QRect before = window->geometry();
+        player->becomeReady();
+        QCOMPARE(player->calls, (QStringList{"fullscreen 1", "display 3"}));
+        QCOMPARE(window->geometry(), before);
+        QCOMPARE(window->windowTitle(), QString("Vexlorin"));
+    }
+};
+
+VEXLORIN_TEST_MAIN(TestFitting)
+#include "test_fitting.moc"
