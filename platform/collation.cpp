@@ -1,18 +1,27 @@
 #include "platform/collation.h"
 
 #include <QCollator>
+#include <QLocale>
 #include <algorithm>
 #include <numeric>
 #include <vector>
 
-namespace collation {
+namespace collation
+{
 
-namespace {
+namespace
+{
 
 const QCollator& collator()
 {
     static const QCollator c = [] {
-        QCollator made;
+        // The "C" locale collates by code point and ignores both numeric
+        // mode and case; a program started without a language setting
+        // still gets the order people expect.
+        QLocale locale;
+        if (locale.language() == QLocale::C)
+            locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        QCollator made(locale);
         made.setNumericMode(true);
         made.setCaseSensitivity(Qt::CaseInsensitive);
         return made;

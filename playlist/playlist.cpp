@@ -1,19 +1,15 @@
 #include "playlist/playlist.h"
 
+#include "platform/collation.h"
+
+#include <QMouseEvent>
 #include <algorithm>
 
 Playlist::Playlist(QWidget* parent) : QListWidget(parent)
 {
-    m_collator.setNumericMode(true);
-    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true); // fast layout for long lists
-}
-
-bool Playlist::lessThan(const QString& a, const QString& b) const
-{
-    const int c = m_collator.compare(a, b);
-    return c != 0 ? c < 0 : a < b;
 }
 
 int Playlist::currentIndex() const
@@ -36,10 +32,7 @@ void Playlist::select(int k)
 
 int Playlist::addPath(const QString& path)
 {
-    const auto at = std::upper_bound(m_items.begin(), m_items.end(), path,
-                                     [this](const QString& a, const QString& b) {
-                                         return lessThan(a, b);
-                                     });
+    const auto at = std::upper_bound(m_items.begin(), m_items.end(), path, collation::lessThan);
     const int k = static_cast<int>(at - m_items.begin());
     m_items.insert(k, path);
     m_index.insert(path);
@@ -59,13 +52,13 @@ void Playlist::addPaths(const QStringList& paths)
     }
     if (fresh.isEmpty())
         return;
-    std::sort(fresh.begin(), fresh.end(),
-              [this](const QString& a, const QString& b) { return lessThan(a, b); });
+    // The order is total, so sorting the new paths and merging them in gives
+    // exactly the list that inserting them one at a time would.
+    collation::sort(fresh);
     QStringList merged;
     merged.reserve(m_items.size() + fresh.size());
     std::merge(m_items.begin(), m_items.end(), fresh.begin(), fresh.end(),
-               std::back_inserter(merged),
-               [this](const QString& a, const QString& b) { return lessThan(a, b); });
+               std::back_inserter(merged), collation::lessThan);
     m_items = std::move(merged);
     setUpdatesEnabled(false);
     clear();
@@ -84,6 +77,16 @@ void Playlist::removeAt(int k)
 
 void Playlist::removeAll()
 {
-    while (count() > 0)
-        removeAt(0);
+    // Same end state as removing the first item until none is left, without
+    // the cost of one view update per item.
+    m_items.clear();
+    m_index.clear();
+    clear();
+}
+
+void Playlist::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QListWidget::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        Q_EMIT dblClick();
 }

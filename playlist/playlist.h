@@ -1,17 +1,16 @@
 #pragma once
 
-#include <QCollator>
 #include <QListWidget>
 #include <QSet>
 #include <QStringList>
 
-// The playlist: full paths in the program's form, kept sorted (numeric and
-// case-insensitive collation, so clip2 comes before clip10; equal names
-// fall back to plain ordering, so the order never depends on how the items
-// came in), single selection. The selected item is the current one.
-// An exact, case-sensitive index beside the list answers "is this path in
-// it" in constant time.
-class Playlist final : public QListWidget {
+// The playlist: full paths in the program's form, kept sorted as
+// platform/collation.h says (clip2 before clip10; the order never depends on
+// how the items came in), single selection. The selected item is the
+// current one. An exact, case-sensitive index beside the list answers "is
+// this path in it" in constant time.
+class Playlist final : public QListWidget
+{
     Q_OBJECT
 public:
     explicit Playlist(QWidget* parent = nullptr);
@@ -34,10 +33,14 @@ public:
 
     QStringList items() const { return m_items; }
 
-private:
-    bool lessThan(const QString& a, const QString& b) const;
+Q_SIGNALS:
+    // A double-click anywhere in the list.
+    void dblClick();
 
-    QCollator m_collator;
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
     QStringList m_items; // mirrors the widget's rows
     QSet<QString> m_index;
 };

@@ -1,27 +1,67 @@
 #pragma once
 
 #include <QDialog>
+#include <QtGlobal>
 
+class DriveListBox;
+class FileListBox;
+class FolderListBox;
 class MediaPlayer;
 class Playlist;
+class QLabel;
 class QPushButton;
 
 // The playlist dialog: browse drives and folders for video files and move
 // them into the sorted playlist. Created once (which runs its load, whether
 // or not it is then shown) and only hidden afterwards, so the playlist and
 // the browsing state last for the whole run. OK hides it, remembers the
-// folder and opens the playlist's current item in the player.
-class SelectionDialog final : public QDialog {
+// folder and opens the playlist's current item in the player; it is the
+// only way out (no close button, Esc does nothing, Enter has no dialog-wide
+// meaning).
+class SelectionDialog final : public QDialog
+{
     Q_OBJECT
 public:
+    // `player` is not owned; it must outlive the dialog.
     SelectionDialog(QWidget* owner, MediaPlayer* player);
     ~SelectionDialog() override;
 
+    // The playlist; the main window steps through it for Next and Previous.
     Playlist* const FileList;
     QPushButton* const OKButton;
+    QPushButton* const RemoveFile;
+    QPushButton* const RemoveAllFiles;
+    QPushButton* const AddFile;
+    QPushButton* const AddAllFiles;
+    QLabel* const Label3;
+    FolderListBox* const dirList;
+    FileListBox* const filList;
+    DriveListBox* const drvList;
+
+    // Nothing cancels this dialog: only OK hides it.
+    void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void FormLoad();
+    // Folder list, drive list and file list all at "c:\". False, with the
+    // lists emptied and a message on stderr, when "c:\" cannot be opened.
+    bool FallBackToHome();
+    void drvListChange();
+    void RunDriveChange(bool isRepeat);
+    void dirListChange();
+    void dirListLostFocus();
+    qint16 IsInPlaylist();
+    void AddFileClick();
+    void AddAllFilesClick();
+    void RemoveFileClick();
+    void RemoveAllFilesClick();
     void OKButtonClick();
 
-    MediaPlayer* m_player;
+    MediaPlayer* const m_player;
+    // Working values the add commands hand to IsInPlaylist.
+    QString m_folderPrefix;
+    QString m_fileName;
 };

@@ -1,0 +1,138 @@
+// Soak: a playlist of one-second clips played through by automatic advance
+// on the real engine. Reports how many played and in what order, the gap
+// from one clip's end to the next one's first picture, and the process's
+// memory at clip 20 and at the last clip.
+//
+// Usage: soak FOLDER   (FOLDER holds the clips, played in sorted order)
+
+#include "app/vexlorin.h"
+#include "platform/drivemap.h"
+#include "platform/mpvplayer.h"
+#include "playlist/playlist.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+
+namespace {
+
+// Resident memory of this process (kB), from /proc.
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: soak FOLDER\n");
+        return 2;
+    }
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    QStringList expected;
+    for (const QString& name : folder.entryList({QStringLiteral("*.avi")}, QDir::Files))
+        expected << drives::fromNative(folder.absoluteFilePath(name));
+    if (expected.isEmpty()) {
+        std::fprintf(stderr, "soak: no clips in %s\n", argv[1]);
+        return 2;
+    }
+
+    Vexlorin window(new MpvPlayer);
+    window.show();
+    Playlist* list = window.playlist();
+    list->addPaths(expected);
+    list->select(0);
+    expected = list->items(); // the playlist's own order
+
+    QElapsedTimer clock;
+    clock.start();
+    QStringList played;
+    std::vector<double> gaps;
+    qint64 endedAt = -1;
+    long memoryAt20 = -1;
+    long memoryAtLast = -1;
+
+    MediaPlayer* player = window.ActiveMovie1;
+    QObject::connect(player, &MediaPlayer::stateChange, [&](int from, int to) {
+        if (from == 2 && to == 0)
+            endedAt = clock.elapsed();
+    });
+    QObject::connect(player, &MediaPlayer::readyStateChange, [&](int state) {
+        if (state != 4)
+            return;
+        if (endedAt >= 0)
+            gaps.push_back(static_cast<double>(clock.elapsed() - endedAt));
+        endedAt = -1;
+        played << player->mediaPath();
+        if (played.size() == 20)
+            memoryAt20 = residentKb();
+        if (played.size() == expected.size())
+            memoryAtLast = residentKb();
+        if (played.size() == 1)
+            QTimer::singleShot(0, &window, [&] { window.PlayPause->trigger(); });
+    });
+    QObject::connect(player, &MediaPlayer::error, [&](int, const QString&, const QString& text, int) {
+        std::fprintf(stderr, "soak: error on %s: %s\n", qUtf8Printable(player->mediaPath()),
+                     qUtf8Printable(text));
+    });
+    // Done when the last clip has ended (or nothing has happened for a while).
+    QTimer watch;
+    qint64 lastProgress = 0;
+    int lastCount = 0;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (played.size() != lastCount) {
+            lastCount = static_cast<int>(played.size());
+            lastProgress = clock.elapsed();
+        }
+        const bool finished = played.size() == expected.size() && player->playState() == 0 &&
+                              window.filestate == 2;
+        if (finished || clock.elapsed() - lastProgress > 20000)
+            app.quit();
+    });
+    watch.start(200);
+
+    player->setMediaPath(list->itemText(0));
+    app.exec();
+
+    const bool inOrder = played == expected.mid(0, played.size());
+    const double worst = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
+    std::printf("| soak figure | value | target |\n|---|---|---|\n");
+    std::printf("| clips played | %lld of %lld | all |\n", static_cast<long long>(played.size()),
+                static_cast<long long>(expected.size()));
+    std::printf("| in playlist order | %s | yes |\n", inOrder ? "yes" : "no");
+    std::printf("| advance gap, median | %.1f ms | under 100 ms |\n", median(gaps));
+    std::printf("| advance gap, worst | %.1f ms | |\n", worst);
+    std::printf("| memory at clip 20 | %.1f MB | |\n", memoryAt20 / 1024.0);
+    std::printf("| memory at clip %lld | %.1f MB | |\n", static_cast<long long>(expected.size()),
+                memoryAtLast / 1024.0);
+    std::printf("| growth | %.1f MB | under 10 MB |\n", (memoryAtLast - memoryAt20) / 1024.0);
+    const bool ok = played.size() == expected.size() && inOrder && median(gaps) < 100 &&
+                    (memoryAtLast - memoryAt20) < 10 * 1024;
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,836 @@
+// The playlist dialog and its three browsing controls, on real widgets in a
+// private home folder (drive c:) with a small tree, driven with real key and
+// mouse events. Two extra volumes stand in for mounted drives: d: (USB) and
+// e: (Gone, whose folder vanishes).
+#include "app/vexlorin.h"
+#include "platform/drivelist.h"
+#include "platform/drivemap.h"
+#include "platform/filelistbox.h"
+#include "platform/folderlist.h"
+#include "platform/settingsstore.h"
+#include "platform/twips.h"
+#include "playlist/playlist.h"
+#include "playlist/selectiondialog.h"
+#include "scriptedplayer.h"
+#include "testmain.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryFile>
+
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+const QString kApp = QStringLiteral("Vexlorin");
+const QString kSection = QStringLiteral("Settings");
+
+QString home()
+{
+    return QDir::homePath();
+}
+
+void touch(const QString& path)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+}
+
+void clearStore()
+{
+    QFile::remove(qEnvironmentVariable("XDG_CONFIG_HOME") +
+                  QStringLiteral("/Vexlorin/Vexlorin.conf"));
+}
+
+void storeLastDir(const QString& folder)
+{
+    settings::SaveSetting(kApp, kSection, QStringLiteral("LastDir"), folder);
+}
+
+QString storedLastDir()
+{
+    return settings::GetSetting(kApp, kSection, QStringLiteral("LastDir"),
+                                QStringLiteral("(absent)"));
+}
+
+QStringList names(const QListWidget* list)
+{
+    QStringList out;
+    for (int k = 0; k < list->count(); ++k)
+        out << list->item(k)->text();
+    return out;
+}
+
+QStringList entries(const FolderListBox* list)
+{
+    QStringList out;
+    for (int k = 0; k < list->count(); ++k)
+        out << list->entryPath(k);
+    return out;
+}
+
+QPoint rowCenter(const QListWidget* list, int row)
+{
+    return list->visualItemRect(list->item(row)).center();
+}
+
+int rowOf(const QListWidget* list, const QString& text)
+{
+    for (int k = 0; k < list->count(); ++k) {
+        if (list->item(k)->text() == text)
+            return k;
+    }
+    return -1;
+}
+
+void clickRow(QListWidget* list, int row)
+{
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCenter(list, row));
+}
+
+void doubleClickRow(QListWidget* list, int row)
+{
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rowCenter(list, row));
+}
+
+// Reads what the code under test writes to stderr while it runs.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        m_file.open();
+        std::fflush(stderr);
+        m_saved = dup(STDERR_FILENO);
+        dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StderrCapture() { restore(); }
+    QString text()
+    {
+        restore();
+        m_file.seek(0);
+        return QString::fromUtf8(m_file.readAll());
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+} // namespace
+
+class TestPlaylist : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_volumes; // the roots of d: and e:
+    std::unique_ptr<ScriptedPlayer> m_player;
+    bool m_permissionsEnforced = false;
+
+    std::unique_ptr<SelectionDialog> makeDialog()
+    {
+        return std::make_unique<SelectionDialog>(nullptr, m_player.get());
+    }
+
+    void showDialog(SelectionDialog* d)
+    {
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+    }
+
+    // c:\Videos is the usual starting folder.
+    std::unique_ptr<SelectionDialog> shownAt(const QString& folder)
+    {
+        storeLastDir(folder);
+        auto d = makeDialog();
+        showDialog(d.get());
+        return d;
+    }
+
+    // The file list's current item, selected, as a click gives it.
+    void pickFile(SelectionDialog* d, const QString& name)
+    {
+        const int row = rowOf(d->filList, name);
+        QVERIFY2(row >= 0, qPrintable(name));
+        clickRow(d->filList, row);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString h = home();
+        QDir dir(h);
+        for (const char* sub : {"Videos/Old/Deeper", "Videos/sub dir", "Videos/dir.avi", "Empty",
+                                "Case", "Locked", "Back\\slash"})
+            QVERIFY(dir.mkpath(QLatin1String(sub)));
+        for (const char* file :
+             {"top.avi", "readme.txt", "Videos/a.wmv", "Videos/b.AVI", "Videos/clip10.mpg",
+              "Videos/clip2.mov", "Videos/notes.txt", "Videos/movie.mp4", "Videos/.hidden.avi",
+              "Videos/back\\slash.avi", "Videos/Old/x.avi", "Empty/a.txt", "Case/clip.avi",
+              "Case/CLIP.avi", "Locked/secret.avi", "Back\\slash/y.avi"})
+            touch(h + QLatin1Char('/') + QLatin1String(file));
+        touch(h + QStringLiteral("/Videos/Ünïcode file ß.Asf"));
+        QVERIFY(QFile::link(h + QStringLiteral("/Videos/a.wmv"), h + "/Videos/link.mpv"));
+        QVERIFY(QFile::link(h + QStringLiteral("/nowhere.avi"), h + "/Videos/dead.avi"));
+        QCOMPARE(mkfifo(QFile::encodeName(h + "/Videos/clip.avi").constData(), 0600), 0);
+        QCOMPARE(chmod(QFile::encodeName(h + "/Locked").constData(), 0), 0);
+        // Running as root (or with the capability to override permissions)
+        // reads every folder; the tests about unreadable folders then skip.
+        m_permissionsEnforced =
+            access(QFile::encodeName(h + "/Locked").constData(), R_OK | X_OK) != 0;
+
+        QVERIFY(m_volumes.isValid());
+        QVERIFY(QDir(m_volumes.path()).mkpath(QStringLiteral("USB/Clips")));
+        touch(m_volumes.path() + QStringLiteral("/USB/u1.avi"));
+        touch(m_volumes.path() + QStringLiteral("/USB/Clips/u2.mpg"));
+        const QString volumes = m_volumes.path();
+        drives::setVolumeProvider([volumes] {
+            return QList<drives::Volume>{
+                {volumes + QStringLiteral("/USB"), QStringLiteral("USB")},
+                {volumes + QStringLiteral("/Gone"), QStringLiteral("Gone")}};
+        });
+        m_player = std::make_unique<ScriptedPlayer>();
+    }
+
+    void cleanupTestCase()
+    {
+        chmod(QFile::encodeName(home() + "/Locked").constData(), 0700);
+        drives::setVolumeProvider({});
+    }
+
+    void init()
+    {
+        clearStore();
+        m_player->calls.clear();
+    }
+
+    void windowAndControls()
+    {
+        auto d = shownAt(QStringLiteral("c:\\"));
+        QCOMPARE(d->windowTitle(), QString("Select Files to be played"));
+        const Qt::WindowFlags flags = d->windowFlags();
+        QVERIFY(!(flags & Qt::WindowCloseButtonHint));
+        QVERIFY(!(flags & Qt::WindowSystemMenuHint));
+        QVERIFY(!(flags & Qt::WindowMinMaxButtonsHint));
+        QCOMPARE(QRect(d->mapToGlobal(QPoint(0, 0)), d->size()),
+                 QRect(twips::toPixels(2760), twips::toPixels(3750), twips::toPixels(10425),
+                       twips::toPixels(6270)));
+        QCOMPARE(d->minimumSize(), d->maximumSize());
+        QCOMPARE(d->Label3->text(), QString("Files to be played list:"));
+
+        struct Control {
+            QWidget* w;
+            const char* caption;
+            float l, t, wd, ht;
+        };
+        const Control controls[] = {
+            {d->drvList, "", 240, 120, 2415, 315},
+            {d->dirList, "", 240, 600, 2415, 2565},
+            {d->filList, "", 240, 3240, 2415, 2820},
+            {d->OKButton, "OK", 2880, 240, 1215, 375},
+            {d->RemoveFile, "< File", 2880, 3480, 1215, 375},
+            {d->RemoveAllFiles, "<<< All Files", 2880, 4080, 1215, 375},
+            {d->AddFile, "File >", 2880, 4680, 1215, 375},
+            {d->AddAllFiles, "All Files >>>", 2880, 5280, 1215, 375},
+            {d->Label3, "Files to be played list:", 4320, 240, 2775, 255},
+            {d->FileList, "", 4320, 600, 6015, 5520},
+        };
+        for (const Control& c : controls) {
+            QCOMPARE(c.w->geometry(), QRect(twips::toPixels(c.l), twips::toPixels(c.t),
+                                            twips::toPixels(c.wd), twips::toPixels(c.ht)));
+            if (auto* button = qobject_cast<QPushButton*>(c.w)) {
+                QCOMPARE(button->text(), QString::fromUtf8(c.caption));
+                QVERIFY(!button->autoDefault() && !button->isDefault());
+            }
+        }
+        QVERIFY(d->FileList->count() == 0 && d->FileList->currentIndex() == -1);
+    }
+
+    // Focus starts on OK; Tab walks the controls in their order; Esc and
+    // Enter do not end the dialog.
+    void keyboard()
+    {
+        auto d = shownAt(QStringLiteral("c:\\Videos"));
+        QCOMPARE(QApplication::focusWidget(), d->OKButton);
+        const QStringList expected{"FileList",   "AddFile",        "AddAllFiles",
+                                   "RemoveFile", "RemoveAllFiles", "dirList",
+                                   "filList",    "drvList",        "OKButton"};
+        QStringList visited;
+        for (int i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(visited, expected);
+
+        for (QWidget* w : {static_cast<QWidget*>(d->OKButton), static_cast<QWidget*>(d->filList),
+                           static_cast<QWidget*>(d->FileList)}) {
+            w->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(w, Qt::Key_Escape);
+            QTest::keyClick(w, Qt::Key_Return);
+            QVERIFY(d->isVisible());
+        }
+        QVERIFY(m_player->calls.isEmpty());
+    }
+
+    void load_data()
+    {
+        QTest::addColumn<QString>("lastDir"); // null: nothing stored
+        QTest::addColumn<bool>("needsPermissions");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("drive");
+        QTest::addColumn<QStringList>("files");
+
+        const QStringList root{"top.avi"};
+        QTest::newRow("stored folder") << "c:\\Videos\\Old" << false << "c:\\Videos\\Old"
+                                       << "c:" << QStringList{"x.avi"};
+        QTest::newRow("root of c:") << "c:\\" << false << "c:\\"
+                                    << "c:" << root;
+        QTest::newRow("nothing stored") << QString() << false << "c:\\"
+                                        << "c:" << root;
+        QTest::newRow("on another drive") << "d:\\Clips" << false << "d:\\Clips"
+                                          << "d:" << QStringList{"u2.mpg"};
+        QTest::newRow("deleted folder") << "c:\\Deleted" << false << "c:\\"
+                                        << "c:" << root;
+        QTest::newRow("a file") << "c:\\top.avi" << false << "c:\\"
+                                << "c:" << root;
+        QTest::newRow("unknown drive") << "q:\\Videos" << false << "c:\\"
+                                       << "c:" << root;
+        QTest::newRow("drive without its folder") << "e:\\" << false << "c:\\"
+                                                  << "c:" << root;
+        QTest::newRow("not a path") << "Videos" << false << "c:\\"
+                                    << "c:" << root;
+        QTest::newRow("unreadable folder") << "c:\\Locked" << true << "c:\\"
+                                           << "c:" << root;
+    }
+    void load()
+    {
+        QFETCH(QString, lastDir);
+        QFETCH(bool, needsPermissions);
+        QFETCH(QString, folder);
+        QFETCH(QString, drive);
+        QFETCH(QStringList, files);
+        if (needsPermissions && !m_permissionsEnforced)
+            QSKIP("folder permissions are not enforced for this user");
+        if (!lastDir.isNull())
+            storeLastDir(lastDir);
+
+        auto d = makeDialog();
+        QCOMPARE(d->dirList->path(), folder);
+        QCOMPARE(d->dirList->highlightedPath(), folder);
+        QCOMPARE(d->drvList->drive(), drive);
+        QVERIFY(d->drvList->currentText().startsWith(drive + " ["));
+        QCOMPARE(d->filList->path(), folder);
+        QCOMPARE(names(d->filList), files);
+        QCOMPARE(d->filList->currentRow(), -1);
+    }
+
+    void browsingLists_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<QStringList>("files");
+
+        QTest::newRow("Videos") << "c:\\Videos"
+                                << QStringList{"c:\\", "c:\\Videos", "c:\\Videos\\dir.avi",
+                                               "c:\\Videos\\Old", "c:\\Videos\\sub dir"}
+                                << QStringList{"a.wmv",      "b.AVI",    "clip2.mov",
+                                               "clip10.mpg", "link.mpv", "Ünïcode file ß.Asf"};
+        QTest::newRow("nested") << "c:\\Videos\\Old"
+                                << QStringList{"c:\\", "c:\\Videos", "c:\\Videos\\Old",
+                                               "c:\\Videos\\Old\\Deeper"}
+                                << QStringList{"x.avi"};
+        QTest::newRow("same name in two cases")
+            << "c:\\Case" << QStringList{"c:\\", "c:\\Case"} << QStringList{"CLIP.avi", "clip.avi"};
+        QTest::newRow("no matching files")
+            << "c:\\Empty" << QStringList{"c:\\", "c:\\Empty"} << QStringList{};
+    }
+    // Only video files (any letter case; regular files and links to them);
+    // the path down from the root, then the subfolders, sorted.
+    void browsingLists()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QStringList, folders);
+        QFETCH(QStringList, files);
+        storeLastDir(folder);
+        auto d = makeDialog();
+        QCOMPARE(entries(d->dirList), folders);
+        QCOMPARE(names(d->filList), files);
+    }
+
+    // Unreadable folders and names holding "\" are not offered at the root.
+    void rootFolderList()
+    {
+        auto d = makeDialog();
+        QStringList expected{"c:\\", "c:\\Case", "c:\\Empty", "c:\\Locked", "c:\\Videos"};
+        if (m_permissionsEnforced)
+            expected.removeOne("c:\\Locked");
+        QCOMPARE(entries(d->dirList), expected);
+    }
+
+    void folderListEvents_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QStringList>("files");
+
+        const QStringList videos = {"a.wmv",      "b.AVI",    "clip2.mov",
+                                    "clip10.mpg", "link.mpv", "Ünïcode file ß.Asf"};
+        const QStringList old = {"x.avi"};
+        QTest::newRow("click only highlights") << "click"
+                                               << "c:\\Videos" << videos;
+        QTest::newRow("arrow keys only highlight") << "arrow"
+                                                   << "c:\\Videos" << videos;
+        QTest::newRow("double-click") << "double-click"
+                                      << "c:\\Videos\\Old" << old;
+        QTest::newRow("Enter") << "enter"
+                               << "c:\\Videos\\Old" << old;
+        QTest::newRow("Tab away") << "tab"
+                                  << "c:\\Videos\\Old" << old;
+        QTest::newRow("click into the file list") << "click-away"
+                                                  << "c:\\Videos\\Old" << old;
+    }
+    // Start at c:\Videos, whose entry 3 is c:\Videos\Old.
+    void folderListEvents()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, folder);
+        QFETCH(QStringList, files);
+        auto d = shownAt(QStringLiteral("c:\\Videos"));
+        QSignalSpy changes(d->dirList, &FolderListBox::change);
+        const int oldRow = 3;
+        QCOMPARE(d->dirList->entryPath(oldRow), QString("c:\\Videos\\Old"));
+
+        if (action == "arrow") {
+            clickRow(d->dirList, 1);
+            QTest::keyClick(d->dirList, Qt::Key_Down);
+            QTest::keyClick(d->dirList, Qt::Key_Down);
+        } else if (action == "double-click") {
+            doubleClickRow(d->dirList, oldRow);
+        } else {
+            clickRow(d->dirList, oldRow);
+            if (action == "enter")
+                QTest::keyClick(d->dirList, Qt::Key_Return);
+            else if (action == "tab")
+                QTest::keyClick(d->dirList, Qt::Key_Tab);
+            else if (action == "click-away")
+                QTest::mouseClick(d->filList->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        }
+        QCOMPARE(d->dirList->path(), folder);
+        QCOMPARE(changes.count(), folder == "c:\\Videos" ? 0 : 1);
+        QCOMPARE(d->filList->path(), folder);
+        QCOMPARE(names(d->filList), files);
+        if (folder == "c:\\Videos")
+            QCOMPARE(d->dirList->highlightedPath(), QString("c:\\Videos\\Old"));
+        QVERIFY(d->isVisible());
+    }
+
+    void vanishedFolderEmptiesFileList()
+    {
+        QVERIFY(QDir(home()).mkpath("Temp"));
+        touch(home() + "/Temp/v.avi");
+        auto d = shownAt(QStringLiteral("c:\\Temp"));
+        QCOMPARE(names(d->filList), QStringList{"v.avi"});
+        QVERIFY(QDir(home() + "/Temp").removeRecursively());
+
+        clickRow(d->dirList, 1); // the current folder itself
+        QTest::keyClick(d->dirList, Qt::Key_Tab);
+        QCOMPARE(d->filList->count(), 0);
+        QCOMPARE(d->dirList->path(), QString("c:\\Temp"));
+
+        // Still usable: back to the root and on.
+        doubleClickRow(d->dirList, 0);
+        QCOMPARE(d->dirList->path(), QString("c:\\"));
+        QCOMPARE(names(d->filList), QStringList{"top.avi"});
+    }
+
+    void addFile_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QStringList>("picks");
+        QTest::addColumn<bool>("byDoubleClick");
+        QTest::addColumn<QStringList>("items");
+
+        QTest::newRow("same file twice") << "c:\\Videos" << QStringList{"a.wmv", "a.wmv"} << false
+                                         << QStringList{"c:\\Videos\\a.wmv"};
+        QTest::newRow("from the root, twice")
+            << "c:\\" << QStringList{"top.avi", "top.avi"} << false << QStringList{"c:\\top.avi"};
+        QTest::newRow("names differing in case")
+            << "c:\\Case" << QStringList{"clip.avi", "CLIP.avi"} << false
+            << QStringList{"c:\\Case\\CLIP.avi", "c:\\Case\\clip.avi"};
+        QTest::newRow("double-clicks, sorted")
+            << "c:\\Videos" << QStringList{"Ünïcode file ß.Asf", "clip10.mpg", "clip2.mov"} << true
+            << QStringList{"c:\\Videos\\clip2.mov", "c:\\Videos\\clip10.mpg",
+                           "c:\\Videos\\Ünïcode file ß.Asf"};
+    }
+    void addFile()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QStringList, picks);
+        QFETCH(bool, byDoubleClick);
+        QFETCH(QStringList, items);
+        auto d = shownAt(folder);
+        for (const QString& name : picks) {
+            if (byDoubleClick) {
+                doubleClickRow(d->filList, rowOf(d->filList, name));
+            } else {
+                pickFile(d.get(), name);
+                QTest::mouseClick(d->AddFile, Qt::LeftButton);
+            }
+            QCOMPARE(d->FileList->currentIndex(), 0);
+        }
+        QCOMPARE(d->FileList->items(), items);
+        QCOMPARE(names(d->FileList), items);
+    }
+
+    // Nothing is added without a selected current file; an add that adds
+    // nothing leaves the current item where it was.
+    void addFileWithoutAddingAnything()
+    {
+        auto d = shownAt(QStringLiteral("c:\\Videos"));
+        QTest::mouseClick(d->AddFile, Qt::LeftButton);
+        QCOMPARE(d->FileList->count(), 0);
+
+        // Tabbing into the list gives it a current item that is not selected.
+        d->dirList->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(d->dirList, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), d->filList);
+        QCOMPARE(d->filList->currentRow(), 0);
+        QVERIFY(!d->filList->selected(0));
+        QTest::mouseClick(d->AddFile, Qt::LeftButton);
+        QCOMPARE(d->FileList->count(), 0);
+
+        for (const char* name : {"a.wmv", "b.AVI"}) {
+            pickFile(d.get(), name);
+            QTest::mouseClick(d->AddFile, Qt::LeftButton);
+        }
+        clickRow(d->FileList, 1);
+        pickFile(d.get(), "a.wmv");
+        QTest::mouseClick(d->AddFile, Qt::LeftButton);
+        QCOMPARE(d->FileList->count(), 2);
+        QCOMPARE(d->FileList->currentIndex(), 1);
+    }
+
+    void addAllFiles_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<int>("currentBefore");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<int>("current");
+
+        QTest::newRow("into an empty playlist")
+            << "c:\\Videos" << QStringList{} << -1
+            << QStringList{"c:\\Videos\\a.wmv",     "c:\\Videos\\b.AVI",
+                           "c:\\Videos\\clip2.mov", "c:\\Videos\\clip10.mpg",
+                           "c:\\Videos\\link.mpv",  "c:\\Videos\\Ünïcode file ß.Asf"}
+            << 0;
+        QTest::newRow("some already there, some in another case")
+            << "c:\\Case" << QStringList{"c:\\Case\\clip.avi", "c:\\case\\CLIP.avi", "c:\\top.avi"}
+            << 2
+            << QStringList{"c:\\Case\\CLIP.avi", "c:\\Case\\clip.avi", "c:\\case\\CLIP.avi",
+                           "c:\\top.avi"}
+            << 0;
+        QTest::newRow("from the root") << "c:\\" << QStringList{"c:\\Videos\\a.wmv"} << 0
+                                       << QStringList{"c:\\top.avi", "c:\\Videos\\a.wmv"} << 0;
+        QTest::newRow("all duplicates")
+            << "c:\\Videos\\Old" << QStringList{"c:\\top.avi", "c:\\Videos\\Old\\x.avi"} << 1
+            << QStringList{"c:\\top.avi", "c:\\Videos\\Old\\x.avi"} << 1;
+        QTest::newRow("no matching files")
+            << "c:\\Empty" << QStringList{"c:\\top.avi"} << -1 << QStringList{"c:\\top.avi"} << -1;
+    }
+    // The bulk add ends exactly where adding the files one by one with
+    // "File >" ends: same items, same order, same current item.
+    void addAllFiles()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QStringList, before);
+        QFETCH(int, currentBefore);
+        QFETCH(QStringList, items);
+        QFETCH(int, current);
+
+        auto bulk = shownAt(folder);
+        auto single = makeDialog();
+        showDialog(single.get());
+        for (SelectionDialog* d : {bulk.get(), single.get()}) {
+            for (const QString& path : before)
+                d->FileList->addPath(path);
+            d->FileList->select(currentBefore);
+        }
+
+        QTest::mouseClick(bulk->AddAllFiles, Qt::LeftButton);
+        QCOMPARE(bulk->FileList->items(), items);
+        QCOMPARE(names(bulk->FileList), items);
+        QCOMPARE(bulk->FileList->currentIndex(), current);
+
+        for (int k = 0; k < single->filList->count(); ++k) {
+            clickRow(single->filList, k);
+            QTest::mouseClick(single->AddFile, Qt::LeftButton);
+        }
+        QCOMPARE(single->FileList->items(), bulk->FileList->items());
+        QCOMPARE(single->FileList->currentIndex(), bulk->FileList->currentIndex());
+
+        // Again: every file is now a duplicate; the user's choice stays.
+        const int last = bulk->FileList->count() - 1;
+        clickRow(bulk->FileList, last);
+        QTest::mouseClick(bulk->AddAllFiles, Qt::LeftButton);
+        QCOMPARE(bulk->FileList->items(), items);
+        QCOMPARE(bulk->FileList->currentIndex(), last);
+    }
+
+    void removeFile_data()
+    {
+        QTest::addColumn<int>("current"); // -1: none
+        QTest::addColumn<bool>("byDoubleClick");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<int>("currentAfter");
+
+        const QString a = "c:\\a.avi", b = "c:\\b.avi", c = "c:\\c.avi";
+        QTest::newRow("last item") << 2 << false << QStringList{a, b} << 0;
+        QTest::newRow("first item") << 0 << false << QStringList{b, c} << 0;
+        QTest::newRow("none current") << -1 << false << QStringList{a, b, c} << -1;
+        QTest::newRow("double-click on the middle one") << 1 << true << QStringList{a, c} << 0;
+    }
+    // The first item becomes current, not the neighbour of the removed one.
+    void removeFile()
+    {
+        QFETCH(int, current);
+        QFETCH(bool, byDoubleClick);
+        QFETCH(QStringList, items);
+        QFETCH(int, currentAfter);
+        auto d = shownAt(QStringLiteral("c:\\"));
+        for (const char* p : {"c:\\c.avi", "c:\\a.avi", "c:\\b.avi"})
+            d->FileList->addPath(QLatin1String(p));
+        if (byDoubleClick) {
+            doubleClickRow(d->FileList, current);
+        } else {
+            if (current >= 0)
+                clickRow(d->FileList, current);
+            QTest::mouseClick(d->RemoveFile, Qt::LeftButton);
+        }
+        QCOMPARE(d->FileList->items(), items);
+        QCOMPARE(names(d->FileList), items);
+        QCOMPARE(d->FileList->currentIndex(), currentAfter);
+    }
+
+    void removeOnlyItemAndAll()
+    {
+        auto d = shownAt(QStringLiteral("c:\\Videos"));
+        pickFile(d.get(), "a.wmv");
+        QTest::mouseClick(d->AddFile, Qt::LeftButton);
+        QTest::mouseClick(d->RemoveFile, Qt::LeftButton);
+        QCOMPARE(d->FileList->count(), 0);
+        QCOMPARE(d->FileList->currentIndex(), -1);
+
+        QTest::mouseClick(d->AddAllFiles, Qt::LeftButton);
+        QCOMPARE(d->FileList->count(), 6);
+        QTest::mouseClick(d->RemoveAllFiles, Qt::LeftButton);
+        QCOMPARE(d->FileList->count(), 0);
+        QVERIFY(d->FileList->items().isEmpty());
+        // The index went with the items: the same file can be added again.
+        pickFile(d.get(), "a.wmv");
+        QTest::mouseClick(d->AddFile, Qt::LeftButton);
+        QCOMPARE(d->FileList->items(), QStringList{"c:\\Videos\\a.wmv"});
+    }
+
+    void ok_data()
+    {
+        QTest::addColumn<QStringList>("files"); // added from c:\Videos
+        QTest::addColumn<int>("select");        // clicked in the playlist; -1: as the add left it
+        QTest::addColumn<bool>("clearSelection");
+        QTest::addColumn<QStringList>("calls");
+
+        QTest::newRow("first item after an add") << QStringList{"b.AVI", "a.wmv"} << -1 << false
+                                                 << QStringList{"open c:\\Videos\\a.wmv"};
+        QTest::newRow("item chosen by the user")
+            << QStringList{"b.AVI", "a.wmv"} << 1 << false << QStringList{"open c:\\Videos\\b.AVI"};
+        QTest::newRow("empty playlist") << QStringList{} << -1 << false << QStringList{};
+        QTest::newRow("no current item") << QStringList{"a.wmv"} << -1 << true << QStringList{};
+    }
+    void ok()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(int, select);
+        QFETCH(bool, clearSelection);
+        QFETCH(QStringList, calls);
+        auto d = shownAt(QStringLiteral("c:\\Videos"));
+        for (const QString& name : files) {
+            pickFile(d.get(), name);
+            QTest::mouseClick(d->AddFile, Qt::LeftButton);
+        }
+        if (select >= 0)
+            clickRow(d->FileList, select);
+        if (clearSelection) {
+            // Ctrl+click takes the selection off the current item.
+            QTest::mouseClick(d->FileList->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                              rowCenter(d->FileList, 0));
+            QCOMPARE(d->FileList->currentIndex(), -1);
+        }
+        // Walk to another folder with the keyboard first: LastDir follows.
+        clickRow(d->dirList, 3);
+        QTest::keyClick(d->dirList, Qt::Key_Return);
+        QCOMPARE(d->dirList->path(), QString("c:\\Videos\\Old"));
+
+        QTest::mouseClick(d->OKButton, Qt::LeftButton);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(storedLastDir(), QString("c:\\Videos\\Old"));
+        QCOMPARE(m_player->calls, calls);
+    }
+
+    // A folder only highlighted when OK is pressed becomes current first
+    // (the folder list loses the focus to OK), and is the one remembered.
+    void okAfterHighlightOnly()
+    {
+        auto d = shownAt(QStringLiteral("c:\\Videos"));
+        clickRow(d->dirList, 0);
+        QTest::mouseClick(d->OKButton, Qt::LeftButton);
+        QCOMPARE(storedLastDir(), QString("c:\\"));
+    }
+
+    void secondShowingKeepsState()
+    {
+        auto d = shownAt(QStringLiteral("c:\\Videos"));
+        pickFile(d.get(), "b.AVI");
+        QTest::mouseClick(d->AddFile, Qt::LeftButton);
+        pickFile(d.get(), "a.wmv");
+        QTest::mouseClick(d->AddFile, Qt::LeftButton);
+        clickRow(d->FileList, 1);
+        doubleClickRow(d->dirList, 3);
+        pickFile(d.get(), "x.avi");
+        QTest::mouseClick(d->OKButton, Qt::LeftButton);
+        QVERIFY(!d->isVisible());
+
+        storeLastDir(QStringLiteral("c:\\")); // only a new dialog would read it
+        showDialog(d.get());
+        QCOMPARE(d->dirList->path(), QString("c:\\Videos\\Old"));
+        QCOMPARE(d->drvList->drive(), QString("c:"));
+        QCOMPARE(names(d->filList), QStringList{"x.avi"});
+        QVERIFY(d->filList->selected(0));
+        QCOMPARE(d->FileList->items(), (QStringList{"c:\\Videos\\a.wmv", "c:\\Videos\\b.AVI"}));
+        QCOMPARE(d->FileList->currentIndex(), 1);
+    }
+
+    // Each drive keeps its own current folder; drives are chosen with the
+    // arrow keys in the closed drive list.
+    void driveChange()
+    {
+        auto d = shownAt(QStringLiteral("c:\\Videos"));
+        QTest::keyClick(d->OKButton, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), d->drvList);
+
+        QTest::keyClick(d->drvList, Qt::Key_Down);
+        QCOMPARE(d->drvList->drive(), QString("d:"));
+        QCOMPARE(d->dirList->path(), QString("d:\\"));
+        QCOMPARE(names(d->filList), QStringList{"u1.avi"});
+
+        doubleClickRow(d->dirList, 1);
+        QCOMPARE(d->dirList->path(), QString("d:\\Clips"));
+        QTest::keyClick(d->dirList, Qt::Key_Tab);
+        QTest::keyClick(d->filList, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), d->drvList);
+
+        QTest::keyClick(d->drvList, Qt::Key_Up);
+        QCOMPARE(d->dirList->path(), QString("c:\\Videos"));
+        QCOMPARE(names(d->filList).size(), 6);
+        QTest::keyClick(d->drvList, Qt::Key_Down);
+        QCOMPARE(d->dirList->path(), QString("d:\\Clips"));
+        QCOMPARE(names(d->filList), QStringList{"u2.mpg"});
+    }
+
+    // A drive whose folder vanished: the lists move to drive c:, at "c:\".
+    void driveChangeFallsBackToC()
+    {
+        const QString gone = m_volumes.path() + "/Gone";
+        QVERIFY(QDir().mkpath(gone));
+        auto d = shownAt(QStringLiteral("c:\\Videos"));
+        QVERIFY(QDir(gone).removeRecursively());
+        d->drvList->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(d->drvList, Qt::Key_Down); // d:
+        QTest::keyClick(d->drvList, Qt::Key_Down); // e:, gone
+
+        QCOMPARE(d->drvList->drive(), QString("c:"));
+        QCOMPARE(d->drvList->currentIndex(), 0);
+        QCOMPARE(d->dirList->path(), QString("c:\\"));
+        QCOMPARE(names(d->filList), QStringList{"top.avi"});
+        QVERIFY(d->isVisible());
+    }
+
+    // Without a home folder nothing can be shown; the fallbacks stop, say
+    // so, and leave the dialog usable on other drives.
+    void homeCannotBeOpened()
+    {
+        const QByteArray realHome = qgetenv("HOME");
+        const auto restoreHome = qScopeGuard([realHome] { qputenv("HOME", realHome); });
+        qputenv("HOME", realHome + "/missing");
+        std::unique_ptr<SelectionDialog> d;
+        QString said;
+        {
+            StderrCapture err;
+            d = shownAt(QStringLiteral("c:\\Videos"));
+            said = err.text();
+        }
+        QVERIFY2(said.contains("cannot open the home folder"), qPrintable(said));
+        QCOMPARE(d->dirList->path(), QString());
+        QCOMPARE(d->dirList->count(), 0);
+        QCOMPARE(d->filList->count(), 0);
+
+        d->drvList->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(d->drvList, Qt::Key_Down);
+        QCOMPARE(d->dirList->path(), QString("d:\\"));
+        {
+            StderrCapture err;
+            QTest::keyClick(d->drvList, Qt::Key_Up); // back to c:
+            said = err.text();
+        }
+        QVERIFY2(said.contains("cannot open the home folder"), qPrintable(said));
+        QCOMPARE(d->dirList->path(), QString());
+        QCOMPARE(d->filList->count(), 0);
+        // OK still works and saves what the list shows.
+        QTest::mouseClick(d->OKButton, Qt::LeftButton);
+        QVERIFY(!d->isVisible());
+    }
+
+    void stepBeforeFirstShowing_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("Next") << "Next";
+        QTest::newRow("Previous") << "Previous";
+    }
+    // The dialog is created and loaded unseen, with an empty playlist.
+    void stepBeforeFirstShowing()
+    {
+        QFETCH(QString, entry);
+        storeLastDir(QStringLiteral("c:\\Videos"));
+        auto* player = new ScriptedPlayer;
+        Vexlorin window(player);
+        QCOMPARE(window.findChild<SelectionDialog*>(), nullptr);
+        window.findChild<QAction*>(entry)->trigger();
+        auto* d = window.findChild<SelectionDialog*>();
+        QVERIFY(d);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(d->dirList->path(), QString("c:\\Videos"));
+        QCOMPARE(d->FileList->count(), 0);
+        QVERIFY(!player->calls.join(' ').contains("open"));
+        QCOMPARE(window.playlist(), d->FileList);
+    }
+};
+
+VEXLORIN_TEST_MAIN(TestPlaylist)
+#include "test_playlist.moc"
