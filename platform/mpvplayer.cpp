@@ -131,10 +131,15 @@ MpvPlayer::MpvPlayer(QWidget* parent) : MediaPlayer(parent)
         if (m_loadPending)
             startLoad();
     });
-    connect(m_picture, &MpvPicture::frameDrawn, this, [this] {
-        if (m_readyOnFrame)
-            becomeReady();
-    });
+    // Queued: ready-state listeners may move the picture to another window,
+    // which must not happen while the toolkit is still painting it.
+    connect(
+        m_picture, &MpvPicture::frameDrawn, this,
+        [this] {
+            if (m_readyOnFrame)
+                becomeReady();
+        },
+        Qt::QueuedConnection);
     connect(m_picture, &MpvPicture::clicked, this, &MediaPlayer::click);
 
     m_tick.setInterval(kTimerIntervalMs);
@@ -469,10 +474,10 @@ void MpvPlayer::setFullScreen(bool on)
         m_fullScreenWindow = window;
         QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
         window->setGeometry(screen->geometry());
+        window->showFullScreen();
         m_picture->setParent(window);
         m_picture->setGeometry(window->rect());
         m_picture->show();
-        window->showFullScreen();
         window->activateWindow();
         m_picture->setFocus();
     } else {

@@ -382,6 +382,33 @@ private Q_SLOTS:
         QCOMPARE(window->ActiveMovie1->mediaPath(), expected.at(1));
     }
 
+    // Full screen stays wanted across the advance: each new file leaves and
+    // re-enters full screen.
+    void playlistPlaysThroughFullScreen()
+    {
+        window = new Vexlorin(new MpvPlayer);
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        Playlist* list = window->playlist();
+        for (const char* name : {"part1.avi", "part2.avi", "part3.avi"})
+            list->addPath(fixturePath(name));
+        list->select(0);
+        window->ActiveMovie1->setMediaPath(list->itemText(0));
+        QVERIFY(QTest::qWaitFor([&] { return window->ActiveMovie1->readyState() == 4; }, kOpenWait));
+        QTest::keyClick(window, Qt::Key_F5);
+        QTest::keyClick(window->ActiveMovie1, Qt::Key_Return, Qt::ShiftModifier);
+        QVERIFY(window->ActiveMovie1->presentationWindow());
+        int ended = 0;
+        connect(window->ActiveMovie1, &MediaPlayer::stateChange, this,
+                [&](int from, int to) { ended += from == 2 && to == 0; });
+        QVERIFY(QTest::qWaitFor([&] { return ended == 3; }, 3 * kOpenWait));
+        QCOMPARE(list->currentIndex(), 2);
+        QVERIFY(window->ActiveMovie1->presentationWindow()); // still full screen
+        QTest::keyClick(window->ActiveMovie1->presentationWindow(), Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return !window->ActiveMovie1->presentationWindow(); }, 2000));
+    }
+
     void seekBarClickSeeksTheMovie()
     {
         window = new Vexlorin(new MpvPlayer);

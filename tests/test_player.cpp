@@ -335,6 +335,25 @@ private Q_SLOTS:
         QCOMPARE(clicks.count(), 1);
     }
 
+    // Next leaves full screen and the new file's fitting enters it again at
+    // once: the picture moves between windows in quick succession.
+    void fullScreenOffAndOnInQuickSuccession()
+    {
+        QVERIFY(open(fixturePath("ten.avi")));
+        player->run();
+        for (int k = 0; k < 5; ++k) {
+            player->setFullScreen(true);
+            QTest::qWait(50);
+            player->setFullScreen(false);
+            player->setFullScreen(true);
+            QTest::qWait(100);
+            player->setFullScreen(false);
+            QTest::qWait(20);
+        }
+        QVERIFY(!player->isFullScreen());
+        QVERIFY(QTest::qWaitFor([&] { return player->position() > 1.0; }, kOpenWait));
+    }
+
     void fullScreenAndBackByKey_data()
     {
         QTest::addColumn<int>("key");
