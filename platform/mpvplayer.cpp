@@ -70,21 +70,14 @@ bool isRegularFile(const QString& nativePath)
     return !nativePath.isEmpty() && ::stat(encoded.constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-double readDouble(mpv_handle* mpv, const char* name)
-{
-    double value = 0.0;
-    if (mpv_get_property(mpv, name, MPV_FORMAT_DOUBLE, &value) < 0 || !std::isfinite(value))
-        return 0.0;
-    return value;
-}
+// Ids of the observed properties (reply_userdata of their change events).
+enum Observed : std::uint64_t { kObsEof = 1, kObsTimePos };
 
-std::int64_t readInt(mpv_handle* mpv, const char* name)
-{
-    std::int64_t value = 0;
-    if (mpv_get_property(mpv, name, MPV_FORMAT_INT64, &value) < 0)
-        return 0;
-    return value;
-}
+// What an asynchronous read asked for: the low byte of its reply_userdata;
+// the rest is the generation of the open it belongs to.
+enum Asked : std::uint64_t { kAskWidth = 1, kAskHeight, kAskDuration };
+constexpr int kAskBits = 8;
+constexpr int kAskCount = 3;
 
 } // namespace
 
@@ -113,7 +106,12 @@ MpvPlayer::MpvPlayer(QWidget* parent) : MediaPlayer(parent)
                                  mpv_error_string(rc));
     }
     mpv_request_log_messages(m_mpv, "error");
-    mpv_observe_property(m_mpv, 0, mpvopt::kEofReached, MPV_FORMAT_FLAG);
+    // Properties are observed or read asynchronously, never with a blocking
+    // call: while the engine waits for the GUI thread to draw a frame, a
+    // blocking read from that thread stalls both for the engine's draw
+    // time-out (hundreds of milliseconds at each file opened).
+    mpv_observe_property(m_mpv, kObsEof, mpvopt::kEofReached, MPV_FORMAT_FLAG);
+    mpv_observe_property(m_mpv, kObsTimePos, mpvopt::kTimePos, MPV_FORMAT_DOUBLE);
     // Runs on an engine thread: only queue the draining onto the GUI thread.
     mpv_set_wakeup_callback(
         m_mpv,
@@ -172,7 +170,7 @@ void MpvPlayer::setMediaPath(const QString& path)
     m_path = path;
     ++m_generation;
     m_entryId = -1;
-    m_started = m_fileLoaded = m_readyOnFrame = m_atEnd = m_seekPending = false;
+    m_started = m_fileLoaded = m_readyOnFrame = m_atEnd = m_seekPending = m_asked = false;
     m_loadPending = false;
     m_pictureSize = QSize();
     m_tick.stop();
@@ -254,24 +252,27 @@ void MpvPlayer::handleEvent(const mpv_event& event)
             m_fileLoaded = true;
         break;
     case MPV_EVENT_VIDEO_RECONFIG:
-        if (current() && m_fileLoaded) {
-            const QSize size(static_cast<int>(readInt(m_mpv, mpvopt::kDisplayWidth)),
-                             static_cast<int>(readInt(m_mpv, mpvopt::kDisplayHeight)));
-            if (!size.isEmpty() && size != m_pictureSize) {
-                m_pictureSize = size;
-                if (m_readyState == Complete)
-                    applyPictureSize();
-            }
-        }
+        if (current() && m_readyState == Complete)
+            askPictureAndDuration();
+        break;
+    case MPV_EVENT_GET_PROPERTY_REPLY:
+        onAnswer(event.reply_userdata, event.error,
+                 *static_cast<const mpv_event_property*>(event.data));
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
         if (!current() || !m_fileLoaded)
             break;
         if (m_readyState != Complete) {
-            onFirstRestart();
+            if (!m_asked) {
+                m_asked = true;
+                askPictureAndDuration();
+            }
         } else if (m_seekPending) {
+            // An exact seek lands on its target; later time-pos reports
+            // follow from there.
             m_seekPending = false;
-            Q_EMIT positionChange(m_seekFrom, position());
+            m_timePos = m_seekTarget;
+            Q_EMIT positionChange(m_seekFrom, m_seekTarget);
         }
         break;
     case MPV_EVENT_END_FILE: {
@@ -289,21 +290,9 @@ void MpvPlayer::handleEvent(const mpv_event& event)
         }
         break;
     }
-    case MPV_EVENT_PROPERTY_CHANGE: {
-        const auto* prop = static_cast<const mpv_event_property*>(event.data);
-        if (qstrcmp(prop->name, mpvopt::kEofReached) == 0 && prop->format == MPV_FORMAT_FLAG) {
-            const bool eof = *static_cast<const int*>(prop->data) != 0;
-            if (!current() || m_readyState != Complete)
-                break;
-            m_atEnd = eof;
-            if (eof && m_playState == Running) {
-                // keep-open has paused the engine on the last picture.
-                m_tick.stop();
-                setPlayState(Stopped);
-            }
-        }
+    case MPV_EVENT_PROPERTY_CHANGE:
+        onPropertyChange(event.reply_userdata, *static_cast<const mpv_event_property*>(event.data));
         break;
-    }
     case MPV_EVENT_LOG_MESSAGE: {
         const auto* msg = static_cast<const mpv_event_log_message*>(event.data);
         m_lastEngineError = QString::fromUtf8(msg->text).trimmed();
@@ -314,11 +303,73 @@ void MpvPlayer::handleEvent(const mpv_event& event)
     }
 }
 
-void MpvPlayer::onFirstRestart()
+void MpvPlayer::onPropertyChange(std::uint64_t id, const mpv_event_property& prop)
 {
-    const QSize size(static_cast<int>(readInt(m_mpv, mpvopt::kDisplayWidth)),
-                     static_cast<int>(readInt(m_mpv, mpvopt::kDisplayHeight)));
-    m_pictureSize = size.isEmpty() ? QSize() : size;
+    const bool has = prop.format != MPV_FORMAT_NONE && prop.data;
+    switch (id) {
+    case kObsEof: {
+        const bool eof = has && *static_cast<const int*>(prop.data) != 0;
+        if (!current() || m_readyState != Complete)
+            break;
+        m_atEnd = eof;
+        if (eof && m_playState == Running) {
+            // keep-open has paused the engine on the last picture.
+            m_tick.stop();
+            setPlayState(Stopped);
+        }
+        break;
+    }
+    case kObsTimePos:
+        m_timePos = has ? *static_cast<const double*>(prop.data) : 0.0;
+        if (!std::isfinite(m_timePos))
+            m_timePos = 0.0;
+        break;
+    default:
+        break;
+    }
+}
+
+void MpvPlayer::askPictureAndDuration()
+{
+    const std::uint64_t tag = m_generation << kAskBits;
+    m_answers = 0;
+    mpv_get_property_async(m_mpv, tag | kAskWidth, mpvopt::kDisplayWidth, MPV_FORMAT_INT64);
+    mpv_get_property_async(m_mpv, tag | kAskHeight, mpvopt::kDisplayHeight, MPV_FORMAT_INT64);
+    mpv_get_property_async(m_mpv, tag | kAskDuration, mpvopt::kDuration, MPV_FORMAT_DOUBLE);
+}
+
+void MpvPlayer::onAnswer(std::uint64_t tag, int error, const mpv_event_property& prop)
+{
+    if ((tag >> kAskBits) != m_generation || !current())
+        return; // an answer about an earlier file
+    const bool has = error >= 0 && prop.format != MPV_FORMAT_NONE && prop.data;
+    switch (tag & ((1u << kAskBits) - 1)) {
+    case kAskWidth:
+        m_videoSize.setWidth(has ? static_cast<int>(*static_cast<const std::int64_t*>(prop.data)) : 0);
+        break;
+    case kAskHeight:
+        m_videoSize.setHeight(has ? static_cast<int>(*static_cast<const std::int64_t*>(prop.data)) : 0);
+        break;
+    case kAskDuration: {
+        const double value = has ? *static_cast<const double*>(prop.data) : 0.0;
+        m_duration = std::isfinite(value) && value > 0 ? value : 0.0;
+        break;
+    }
+    default:
+        return;
+    }
+    if (++m_answers < kAskCount)
+        return;
+
+    if (m_readyState == Complete) {
+        // The picture changed size while shown (a new stream).
+        if (!m_videoSize.isEmpty() && m_videoSize != m_pictureSize) {
+            m_pictureSize = m_videoSize;
+            applyPictureSize();
+        }
+        return;
+    }
+    m_pictureSize = m_videoSize.isEmpty() ? QSize() : m_videoSize;
     const QWidget* shownIn = m_fullScreenWindow ? m_fullScreenWindow.data() : this;
     if (!m_pictureSize.isEmpty() && shownIn->isVisible()) {
         // Ready once the first picture is on the screen.
@@ -382,9 +433,7 @@ double MpvPlayer::position() const
 {
     if (m_seekPending)
         return m_seekTarget;
-    if (m_readyState != Complete)
-        return 0.0;
-    return readDouble(m_mpv, mpvopt::kTimePos);
+    return m_readyState == Complete ? m_timePos : 0.0;
 }
 
 void MpvPlayer::setPosition(double seconds)
@@ -408,7 +457,7 @@ void MpvPlayer::seekTo(double seconds)
 
 double MpvPlayer::duration() const
 {
-    return m_readyState == Complete ? readDouble(m_mpv, mpvopt::kDuration) : 0.0;
+    return m_readyState == Complete ? m_duration : 0.0;
 }
 
 void MpvPlayer::setVolume(int hundredthsOfDb)
