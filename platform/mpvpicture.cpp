@@ -23,6 +23,9 @@ MpvPicture::MpvPicture(mpv_handle* mpv, QWidget* parent) : QOpenGLWidget(parent)
 
 MpvPicture::~MpvPicture()
 {
+    // The GL context goes with the base class, after this body: by then this
+    // object must no longer hear about it.
+    disconnect(m_contextGoing);
     freeRenderContext();
 }
 
@@ -56,7 +59,7 @@ void MpvPicture::initializeGL()
         },
         this);
     // The GL context can go before this widget does (its window is destroyed).
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+    m_contextGoing = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
         makeCurrent();
         freeRenderContext();
         doneCurrent();

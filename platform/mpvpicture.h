@@ -34,4 +34,5 @@ private:
     mpv_handle* m_mpv;
     mpv_render_context* m_render = nullptr;
     bool m_pressed = false;
+    QMetaObject::Connection m_contextGoing;
 };

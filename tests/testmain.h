@@ -9,6 +9,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QOpenGLWidget>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +26,22 @@ inline QString fixture(const QString& name)
 {
     const QByteArray dir = qgetenv("VEXLORIN_FIXTURES");
     return QString::fromLocal8Bit(dir) + QLatin1Char('/') + name;
+}
+
+// Under LeakSanitizer: the system's OpenGL stack keeps a few blocks from its
+// first initialisation in a process until exit, allocated where no stack
+// can be walked (so no suppression can name it). Initialise it once here
+// with leak tracking off; later use of OpenGL is tracked as usual.
+inline void settleOpenGl()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler untracked;
+    QOpenGLWidget warm;
+    warm.resize(16, 16);
+    warm.show();
+    if (QTest::qWaitForWindowExposed(&warm))
+        QTest::qWait(50);
+#endif
 }
 
 } // namespace testenv
@@ -37,6 +59,7 @@ inline QString fixture(const QString& name)
         QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);                                   \
         QApplication app(argc, argv);                                                             \
         std::setlocale(LC_NUMERIC, "C");                                                          \
+        testenv::settleOpenGl();                                                                  \
         TestClass tc;                                                                             \
         QTEST_SET_MAIN_SOURCE_PATH                                                                \
         return QTest::qExec(&tc, argc, argv);                                                     \
