@@ -7,8 +7,7 @@
 #include <QPalette>
 #include <QPushButton>
 
-namespace
-{
+namespace {
 
 // The application's title, as the build names the program.
 const QString kTitle = QStringLiteral(VEXLORIN_TITLE);

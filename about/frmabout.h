@@ -11,8 +11,7 @@ class QPushButton;
 // (modal, owned by the main window) and destroyed when it closes, by its OK
 // button (which Enter and Esc press) or by its title bar's close button.
 // Each control's object name is its own name, so tests can find it.
-class frmAbout final : public QDialog
-{
+class frmAbout final : public QDialog {
     Q_OBJECT
 public:
     explicit frmAbout(QWidget* owner);

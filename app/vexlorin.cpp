@@ -100,8 +100,8 @@ void Vexlorin::buildMenus()
 
     QMenu* file = topMenu("File", 1, tr("&File"));
     File = file->menuAction();
-    Selection = addEntry(file, "Selection", 11, tr("&Selection List..."), {},
-                         &Vexlorin::SelectionClick);
+    Selection =
+        addEntry(file, "Selection", 11, tr("&Selection List..."), {}, &Vexlorin::SelectionClick);
     Exit = addEntry(file, "Exit", 12, tr("&Exit"), {}, &Vexlorin::ExitClick);
 
     QMenu* view = topMenu("View", 2, tr("&View"));
@@ -113,15 +113,16 @@ void Vexlorin::buildMenus()
         addEntry(view, "TwoHundred", 24, tr("&200%"), Qt::Key_F4, &Vexlorin::TwoHundredClick);
     FullScreen = addEntry(view, "FullScreen", 21, tr("Enter &FullScreenMode or ShiftEnter"), {},
                           &Vexlorin::FullScreenClick);
-    LeaveFullScreenMode = addEntry(view, "LeaveFullScreenMode", 25,
-                                   tr("Leave FullScreenMode or AltEnter"), {},
-                                   &Vexlorin::LeaveFullScreenModeClick);
+    LeaveFullScreenMode =
+        addEntry(view, "LeaveFullScreenMode", 25, tr("Leave FullScreenMode or AltEnter"), {},
+                 &Vexlorin::LeaveFullScreenModeClick);
 
     QMenu* play = topMenu("Play", 3, tr("&Play"));
     Play = play->menuAction();
     PlayPause =
         addEntry(play, "PlayPause", 31, tr("&Play/Pause"), Qt::Key_F5, &Vexlorin::PlayPauseClick);
-    Previous = addEntry(play, "Previous", 32, tr("P&revious"), Qt::Key_F6, &Vexlorin::PreviousClick);
+    Previous =
+        addEntry(play, "Previous", 32, tr("P&revious"), Qt::Key_F6, &Vexlorin::PreviousClick);
     Next = addEntry(play, "Next", 33, tr("&Next"), Qt::Key_F7, &Vexlorin::NextClick);
     Stop = addEntry(play, "Stop", 34, tr("&Stop"), Qt::Key_F8, &Vexlorin::StopClick);
     VolumeDown = addEntry(play, "VolumeDown", 35, tr("Volume &Down"), Qt::Key_F11,

@@ -6,11 +6,9 @@
 #include <numeric>
 #include <vector>
 
-namespace collation
-{
+namespace collation {
 
-namespace
-{
+namespace {
 
 const QCollator& collator()
 {

@@ -8,8 +8,7 @@
 // "b.AVI" between "a.wmv" and "c.mov"). Names this collation finds equal
 // ("Clip.avi", "clip.avi") fall back to plain code-unit order, so the order
 // is total and never depends on the order the names came in.
-namespace collation
-{
+namespace collation {
 
 bool lessThan(const QString& a, const QString& b);
 

@@ -8,8 +8,7 @@
 //
 // Passive: it raises change() when the user chooses another drive; setDrive()
 // from code raises nothing.
-class DriveListBox final : public QComboBox
-{
+class DriveListBox final : public QComboBox {
     Q_OBJECT
 public:
     explicit DriveListBox(QWidget* parent = nullptr);

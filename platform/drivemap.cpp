@@ -61,8 +61,8 @@ QList<Drive> list()
         if (letter > 'y')
             break;
         const QString drive = QString(QLatin1Char(letter)) + QLatin1Char(':');
-        result.append({drive, drive + QStringLiteral(" [") + v.name + QLatin1Char(']'),
-                       trimmed(v.root)});
+        result.append(
+            {drive, drive + QStringLiteral(" [") + v.name + QLatin1Char(']'), trimmed(v.root)});
         ++letter;
     }
     result.append({QStringLiteral("z:"), QStringLiteral("z: [/]"), QStringLiteral("/")});

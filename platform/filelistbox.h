@@ -14,8 +14,7 @@
 // not selected.
 //
 // Passive: it raises dblClick() and takes a folder; the window decides.
-class FileListBox final : public QListWidget
-{
+class FileListBox final : public QListWidget {
     Q_OBJECT
 public:
     explicit FileListBox(QWidget* parent = nullptr);

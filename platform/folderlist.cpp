@@ -12,16 +12,14 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 
-namespace
-{
+namespace {
 
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kDepthRole = Qt::UserRole + 1;
 constexpr int kIndentPixels = 12;
 
 // Indents each entry by its depth below the drive root.
-class IndentDelegate final : public QStyledItemDelegate
-{
+class IndentDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -18,8 +18,7 @@
 // Passive: it raises change() at every change of the current folder (by the
 // user or by setPath) and lostFocus() when the focus moves to another
 // control of its window; the window decides what losing focus does.
-class FolderListBox final : public QListWidget
-{
+class FolderListBox final : public QListWidget {
     Q_OBJECT
 public:
     explicit FolderListBox(QWidget* parent = nullptr);

@@ -54,8 +54,8 @@ void MpvPicture::initializeGL()
         m_render,
         [](void* self) {
             auto* picture = static_cast<MpvPicture*>(self);
-            QMetaObject::invokeMethod(picture, [picture] { picture->update(); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                picture, [picture] { picture->update(); }, Qt::QueuedConnection);
         },
         this);
     // The GL context can go before this widget does (its window is destroyed).

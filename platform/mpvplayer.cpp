@@ -117,8 +117,8 @@ MpvPlayer::MpvPlayer(QWidget* parent) : MediaPlayer(parent)
         m_mpv,
         [](void* self) {
             auto* player = static_cast<MpvPlayer*>(self);
-            QMetaObject::invokeMethod(player, [player] { player->drainEvents(); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                player, [player] { player->drainEvents(); }, Qt::QueuedConnection);
         },
         this);
 
@@ -345,10 +345,12 @@ void MpvPlayer::onAnswer(std::uint64_t tag, int error, const mpv_event_property&
     const bool has = error >= 0 && prop.format != MPV_FORMAT_NONE && prop.data;
     switch (tag & ((1u << kAskBits) - 1)) {
     case kAskWidth:
-        m_videoSize.setWidth(has ? static_cast<int>(*static_cast<const std::int64_t*>(prop.data)) : 0);
+        m_videoSize.setWidth(has ? static_cast<int>(*static_cast<const std::int64_t*>(prop.data))
+                                 : 0);
         break;
     case kAskHeight:
-        m_videoSize.setHeight(has ? static_cast<int>(*static_cast<const std::int64_t*>(prop.data)) : 0);
+        m_videoSize.setHeight(has ? static_cast<int>(*static_cast<const std::int64_t*>(prop.data))
+                                  : 0);
         break;
     case kAskDuration: {
         const double value = has ? *static_cast<const double*>(prop.data) : 0.0;

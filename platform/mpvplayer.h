@@ -94,14 +94,14 @@ private:
     bool m_loadPending = false; // waiting for the render context
     bool m_started = false;
     bool m_fileLoaded = false;
-    bool m_asked = false;   // picture size and duration asked for this file
-    int m_answers = 0;      // answers received to the last asking
+    bool m_asked = false; // picture size and duration asked for this file
+    int m_answers = 0;    // answers received to the last asking
     bool m_readyOnFrame = false;
     bool m_atEnd = false;
     bool m_seekPending = false;
     double m_seekFrom = 0.0;
     double m_seekTarget = 0.0;
-    QSize m_pictureSize; // the movie's own picture, pixels; empty for audio only
+    QSize m_pictureSize;     // the movie's own picture, pixels; empty for audio only
     QSize m_videoSize;       // dwidth x dheight as last answered, pixels
     double m_duration = 0.0; // seconds, as answered when the file became ready
     double m_timePos = 0.0;  // seconds, as last reported

@@ -37,8 +37,10 @@ int SeekBar::valueAt(const QPoint& pos) const
 {
     QStyleOptionSlider opt;
     initStyleOption(&opt);
-    const QRect groove = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
-    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+    const QRect groove =
+        style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+    const QRect handle =
+        style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
     const int span = groove.width() - handle.width();
     const int x = pos.x() - groove.x() - handle.width() / 2;
     return QStyle::sliderValueFromPosition(minimum(), maximum(), x, span, opt.upsideDown);
@@ -59,7 +61,8 @@ void SeekBar::mousePressEvent(QMouseEvent* event)
 
     QStyleOptionSlider opt;
     initStyleOption(&opt);
-    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+    const QRect handle =
+        style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
     if (event->button() != Qt::LeftButton || handle.contains(pos) || maximum() <= minimum()) {
         QSlider::mousePressEvent(event);
         return;
@@ -70,7 +73,8 @@ void SeekBar::mousePressEvent(QMouseEvent* event)
     setSliderDown(true);
     setSliderPosition(valueAt(pos));
     initStyleOption(&opt);
-    const QRect moved = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+    const QRect moved =
+        style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
     QMouseEvent onHandle(event->type(), QPointF(moved.center()), event->scenePosition(),
                          event->globalPosition(), event->button(), event->buttons(),
                          event->modifiers());

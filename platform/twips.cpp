@@ -26,23 +26,53 @@ float fromPixels(int pixels)
     return static_cast<float>(pixels) * kPerPixel;
 }
 
-float left(const QWidget* w) { return fromPixels(w->x()); }
-float top(const QWidget* w) { return fromPixels(w->y()); }
-float width(const QWidget* w) { return fromPixels(w->width()); }
-float height(const QWidget* w) { return fromPixels(w->height()); }
+float left(const QWidget* w)
+{
+    return fromPixels(w->x());
+}
+float top(const QWidget* w)
+{
+    return fromPixels(w->y());
+}
+float width(const QWidget* w)
+{
+    return fromPixels(w->width());
+}
+float height(const QWidget* w)
+{
+    return fromPixels(w->height());
+}
 
-void setLeft(QWidget* w, float value) { w->move(toPixels(value), w->y()); }
-void setTop(QWidget* w, float value) { w->move(w->x(), toPixels(value)); }
-void setWidth(QWidget* w, float value) { w->resize(toPixels(value), w->height()); }
-void setHeight(QWidget* w, float value) { w->resize(w->width(), toPixels(value)); }
+void setLeft(QWidget* w, float value)
+{
+    w->move(toPixels(value), w->y());
+}
+void setTop(QWidget* w, float value)
+{
+    w->move(w->x(), toPixels(value));
+}
+void setWidth(QWidget* w, float value)
+{
+    w->resize(toPixels(value), w->height());
+}
+void setHeight(QWidget* w, float value)
+{
+    w->resize(w->width(), toPixels(value));
+}
 
 void setGeometry(QWidget* w, float l, float t, float wd, float ht)
 {
     w->setGeometry(toPixels(l), toPixels(t), toPixels(wd), toPixels(ht));
 }
 
-float windowLeft(const QWidget* w) { return fromPixels(w->frameGeometry().x()); }
-float windowTop(const QWidget* w) { return fromPixels(w->frameGeometry().y()); }
+float windowLeft(const QWidget* w)
+{
+    return fromPixels(w->frameGeometry().x());
+}
+float windowTop(const QWidget* w)
+{
+    return fromPixels(w->frameGeometry().y());
+}
 
 void moveWindow(QWidget* w, float l, float t)
 {
@@ -50,8 +80,14 @@ void moveWindow(QWidget* w, float l, float t)
     w->move(toPixels(l), toPixels(t));
 }
 
-float windowWidth(const QWidget* w) { return fromPixels(w->frameGeometry().width()); }
-float windowHeight(const QWidget* w) { return fromPixels(w->frameGeometry().height()); }
+float windowWidth(const QWidget* w)
+{
+    return fromPixels(w->frameGeometry().width());
+}
+float windowHeight(const QWidget* w)
+{
+    return fromPixels(w->frameGeometry().height());
+}
 
 namespace {
 

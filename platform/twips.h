@@ -11,7 +11,7 @@ namespace twips {
 
 constexpr float kPerPixel = 15.0f;
 
-int toPixels(float twips);   // rounded to the nearest pixel
+int toPixels(float twips); // rounded to the nearest pixel
 float fromPixels(int pixels);
 
 // Placement of a child control inside its parent (twips).

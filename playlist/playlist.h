@@ -9,8 +9,7 @@
 // how the items came in), single selection. The selected item is the
 // current one. An exact, case-sensitive index beside the list answers "is
 // this path in it" in constant time.
-class Playlist final : public QListWidget
-{
+class Playlist final : public QListWidget {
     Q_OBJECT
 public:
     explicit Playlist(QWidget* parent = nullptr);

@@ -16,8 +16,7 @@
 #include <QStringList>
 #include <cstdio>
 
-namespace
-{
+namespace {
 
 const QString kApp = QStringLiteral("Vexlorin");
 const QString kSection = QStringLiteral("Settings");

@@ -18,8 +18,7 @@ class QPushButton;
 // folder and opens the playlist's current item in the player; it is the
 // only way out (no close button, Esc does nothing, Enter has no dialog-wide
 // meaning).
-class SelectionDialog final : public QDialog
-{
+class SelectionDialog final : public QDialog {
     Q_OBJECT
 public:
     // `player` is not owned; it must outlive the dialog.

@@ -21,8 +21,7 @@
 enum class CloseBy { Enter, Escape, ClickOK, TitleBarClose };
 Q_DECLARE_METATYPE(CloseBy)
 
-class TestAbout : public QObject
-{
+class TestAbout : public QObject {
     Q_OBJECT
 
     std::unique_ptr<Vexlorin> window;

@@ -34,7 +34,8 @@ class TestFitting : public QObject {
         show();
         QSignalSpy ready(window->ActiveMovie1, &MediaPlayer::readyStateChange);
         window->ActiveMovie1->setMediaPath(drives::fromNative(testenv::fixture(name)));
-        QVERIFY(QTest::qWaitFor([&] { return window->ActiveMovie1->readyState() == 4; }, kOpenWait));
+        QVERIFY(
+            QTest::qWaitFor([&] { return window->ActiveMovie1->readyState() == 4; }, kOpenWait));
     }
 
     QSize client() const { return window->centralWidget()->size(); }
@@ -147,12 +148,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("drive root") << "c:\\clip.avi" << "clip.avi - Vexlorin";
-        QTest::newRow("folders") << "c:\\movies\\old\\clip.avi" << "clip.avi - Vexlorin";
-        QTest::newRow("no separator") << "clip.avi" << "clip.avi - Vexlorin";
-        QTest::newRow("ends in separator") << "c:\\movies\\" << " - Vexlorin";
-        QTest::newRow("empty") << "" << " - Vexlorin";
-        QTest::newRow("forward slashes") << "c:\\a/b/clip.avi" << "a/b/clip.avi - Vexlorin";
+        QTest::newRow("drive root") << "c:\\clip.avi"
+                                    << "clip.avi - Vexlorin";
+        QTest::newRow("folders") << "c:\\movies\\old\\clip.avi"
+                                 << "clip.avi - Vexlorin";
+        QTest::newRow("no separator") << "clip.avi"
+                                      << "clip.avi - Vexlorin";
+        QTest::newRow("ends in separator") << "c:\\movies\\"
+                                           << " - Vexlorin";
+        QTest::newRow("empty") << ""
+                               << " - Vexlorin";
+        QTest::newRow("forward slashes") << "c:\\a/b/clip.avi"
+                                         << "a/b/clip.avi - Vexlorin";
     }
     void caption()
     {

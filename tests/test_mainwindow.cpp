@@ -20,7 +20,8 @@ const QString kSection = QStringLiteral("Settings");
 
 void clearStore()
 {
-    QFile::remove(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Vexlorin/Vexlorin.conf"));
+    QFile::remove(qEnvironmentVariable("XDG_CONFIG_HOME") +
+                  QStringLiteral("/Vexlorin/Vexlorin.conf"));
 }
 
 QString stored(const char* key)
@@ -167,16 +168,26 @@ private Q_SLOTS:
         // Positions are whole pixels (15 twips); the limits apply to the
         // position read back after the move.
         QTest::newRow("nothing stored") << QString() << QString() << 0.0f << 0.0f;
-        QTest::newRow("stored") << "615" << "1500" << 615.0f << 1500.0f;
-        QTest::newRow("top just under") << "10995" << "0" << 10995.0f << 0.0f;
-        QTest::newRow("top 11000 reads back 10995") << "11000" << "0" << 10995.0f << 0.0f;
-        QTest::newRow("top above") << "11010" << "300" << 0.0f << 300.0f;
-        QTest::newRow("left just under") << "0" << "15990" << 0.0f << 15990.0f;
-        QTest::newRow("left 16000 reads back 16005") << "0" << "16000" << 0.0f << 0.0f;
-        QTest::newRow("left above") << "300" << "16005" << 300.0f << 0.0f;
-        QTest::newRow("both above") << "20000" << "30000" << 0.0f << 0.0f;
-        QTest::newRow("negative") << "-1500" << "-300" << -1500.0f << -300.0f;
-        QTest::newRow("not a number") << "abc" << "12px" << 0.0f << 0.0f;
+        QTest::newRow("stored") << "615"
+                                << "1500" << 615.0f << 1500.0f;
+        QTest::newRow("top just under") << "10995"
+                                        << "0" << 10995.0f << 0.0f;
+        QTest::newRow("top 11000 reads back 10995") << "11000"
+                                                    << "0" << 10995.0f << 0.0f;
+        QTest::newRow("top above") << "11010"
+                                   << "300" << 0.0f << 300.0f;
+        QTest::newRow("left just under") << "0"
+                                         << "15990" << 0.0f << 15990.0f;
+        QTest::newRow("left 16000 reads back 16005") << "0"
+                                                     << "16000" << 0.0f << 0.0f;
+        QTest::newRow("left above") << "300"
+                                    << "16005" << 300.0f << 0.0f;
+        QTest::newRow("both above") << "20000"
+                                    << "30000" << 0.0f << 0.0f;
+        QTest::newRow("negative") << "-1500"
+                                  << "-300" << -1500.0f << -300.0f;
+        QTest::newRow("not a number") << "abc"
+                                      << "12px" << 0.0f << 0.0f;
     }
     void loadRestoresPosition()
     {
@@ -228,13 +239,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("fitted"); // caption written by FitWindow
         QTest::newRow("Shift+Enter sets") << int(Qt::ShiftModifier) << 0 << false << 1 << false;
         QTest::newRow("Shift+Enter when set") << int(Qt::ShiftModifier) << 1 << true << 1 << false;
-        QTest::newRow("Ctrl+Shift+Enter") << int(Qt::ShiftModifier | Qt::ControlModifier) << 0
-                                          << true << 0 << false;
+        QTest::newRow("Ctrl+Shift+Enter")
+            << int(Qt::ShiftModifier | Qt::ControlModifier) << 0 << true << 0 << false;
         QTest::newRow("Alt+Enter down only") << int(Qt::AltModifier) << 1 << false << 1 << false;
         QTest::newRow("Alt+Enter up clears") << int(Qt::AltModifier) << 1 << true << 0 << true;
         QTest::newRow("Alt+Enter up unset") << int(Qt::AltModifier) << 0 << true << 0 << false;
-        QTest::newRow("Alt+Shift+Enter up") << int(Qt::AltModifier | Qt::ShiftModifier) << 1
-                                            << true << 1 << false;
+        QTest::newRow("Alt+Shift+Enter up")
+            << int(Qt::AltModifier | Qt::ShiftModifier) << 1 << true << 1 << false;
         QTest::newRow("plain Enter") << int(Qt::NoModifier) << 0 << true << 0 << false;
     }
     void enterKeys()

@@ -120,12 +120,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("current");
         QTest::addColumn<QString>("nextOpens");     // empty: nothing happens
         QTest::addColumn<QString>("previousOpens"); // empty: nothing happens
-        QTest::newRow("empty") << 0 << -1 << "" << "";
-        QTest::newRow("one item") << 1 << 0 << "" << "";
-        QTest::newRow("first") << 3 << 0 << "c:\\m\\clip2.avi" << "";
-        QTest::newRow("middle") << 3 << 1 << "c:\\m\\clip3.avi" << "c:\\m\\clip1.avi";
-        QTest::newRow("last") << 3 << 2 << "" << "c:\\m\\clip2.avi";
-        QTest::newRow("no current item") << 3 << -1 << "c:\\m\\clip1.avi" << "";
+        QTest::newRow("empty") << 0 << -1 << ""
+                               << "";
+        QTest::newRow("one item") << 1 << 0 << ""
+                                  << "";
+        QTest::newRow("first") << 3 << 0 << "c:\\m\\clip2.avi"
+                               << "";
+        QTest::newRow("middle") << 3 << 1 << "c:\\m\\clip3.avi"
+                                << "c:\\m\\clip1.avi";
+        QTest::newRow("last") << 3 << 2 << ""
+                              << "c:\\m\\clip2.avi";
+        QTest::newRow("no current item") << 3 << -1 << "c:\\m\\clip1.avi"
+                                         << "";
     }
     void nextAndPrevious()
     {
@@ -364,7 +370,8 @@ private Q_SLOTS:
                 readyFor << window->ActiveMovie1->mediaPath();
         });
         window->ActiveMovie1->setMediaPath(list->itemText(0));
-        QVERIFY(QTest::qWaitFor([&] { return window->ActiveMovie1->readyState() == 4; }, kOpenWait));
+        QVERIFY(
+            QTest::qWaitFor([&] { return window->ActiveMovie1->readyState() == 4; }, kOpenWait));
         QTest::keyClick(window, Qt::Key_F5);
         QCOMPARE(window->filestate, qint16(2));
         QVERIFY(QTest::qWaitFor(
@@ -395,7 +402,8 @@ private Q_SLOTS:
             list->addPath(fixturePath(name));
         list->select(0);
         window->ActiveMovie1->setMediaPath(list->itemText(0));
-        QVERIFY(QTest::qWaitFor([&] { return window->ActiveMovie1->readyState() == 4; }, kOpenWait));
+        QVERIFY(
+            QTest::qWaitFor([&] { return window->ActiveMovie1->readyState() == 4; }, kOpenWait));
         QTest::keyClick(window, Qt::Key_F5);
         QTest::keyClick(window->ActiveMovie1, Qt::Key_Return, Qt::ShiftModifier);
         QVERIFY(window->ActiveMovie1->presentationWindow());
@@ -416,7 +424,8 @@ private Q_SLOTS:
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window));
         window->ActiveMovie1->setMediaPath(fixturePath("ten.avi"));
-        QVERIFY(QTest::qWaitFor([&] { return window->ActiveMovie1->readyState() == 4; }, kOpenWait));
+        QVERIFY(
+            QTest::qWaitFor([&] { return window->ActiveMovie1->readyState() == 4; }, kOpenWait));
         QCOMPARE(window->Slider1->maximum(), 10);
         SeekBar* bar = window->Slider1;
         QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 4, bar->height() / 2));

@@ -117,7 +117,8 @@ private Q_SLOTS:
         QCOMPARE(player->playState(), 0); // opened paused: never starts by itself
         QCOMPARE(twips::width(player), 4800.0f);
         QCOMPARE(twips::height(player), 3600.0f);
-        QVERIFY2(qAbs(player->duration() - 2.0) < tolerance, qPrintable(QString::number(player->duration())));
+        QVERIFY2(qAbs(player->duration() - 2.0) < tolerance,
+                 qPrintable(QString::number(player->duration())));
 
         player->setWindowSizeMode(1);
         QCOMPARE(twips::width(player), 9600.0f);
@@ -157,7 +158,9 @@ private Q_SLOTS:
     {
         QVERIFY(open(fixturePath("clip.avi")));
         QSignalSpy states(player, &MediaPlayer::stateChange);
-        auto last = [&] { return qMakePair(states.last().at(0).toInt(), states.last().at(1).toInt()); };
+        auto last = [&] {
+            return qMakePair(states.last().at(0).toInt(), states.last().at(1).toInt());
+        };
 
         player->run();
         QCOMPARE(last(), qMakePair(0, 2));
@@ -204,7 +207,8 @@ private Q_SLOTS:
         QCOMPARE(ticks.count(), 0);
         player->run();
         QTest::qWait(1100);
-        QVERIFY2(ticks.count() >= 3 && ticks.count() <= 5, qPrintable(QString::number(ticks.count())));
+        QVERIFY2(ticks.count() >= 3 && ticks.count() <= 5,
+                 qPrintable(QString::number(ticks.count())));
         player->pause();
         ticks.clear();
         QTest::qWait(600);
@@ -272,12 +276,14 @@ private Q_SLOTS:
     void opensNothingButTheFile_data()
     {
         QTest::addColumn<QString>("content");
-        QTest::newRow("m3u with a URL") << "#EXTM3U\n#EXTINF:1,x\nhttp://127.0.0.1:@PORT@/movie.avi\n";
+        QTest::newRow("m3u with a URL")
+            << "#EXTM3U\n#EXTINF:1,x\nhttp://127.0.0.1:@PORT@/movie.avi\n";
         QTest::newRow("plain playlist") << "http://127.0.0.1:@PORT@/movie.avi\n@FILE@\n";
         QTest::newRow("HLS naming a local file")
-            << "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-VERSION:3\n#EXTINF:2.0,\n@FILE@\n#EXT-X-ENDLIST\n";
-        QTest::newRow("HLS naming a URL")
-            << "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nhttp://127.0.0.1:@PORT@/a.ts\n#EXT-X-ENDLIST\n";
+            << "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-VERSION:3\n#EXTINF:2.0,\n@FILE@\n#EXT-X-"
+               "ENDLIST\n";
+        QTest::newRow("HLS naming a URL") << "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nhttp:"
+                                             "//127.0.0.1:@PORT@/a.ts\n#EXT-X-ENDLIST\n";
         QTest::newRow("EDL") << "# mpv EDL v0\n@FILE@,0,1\n";
         QTest::newRow("EDL with a URL") << "# mpv EDL v0\nhttp://127.0.0.1:@PORT@/a.avi,0,1\n";
         QTest::newRow("SDP") << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\n"

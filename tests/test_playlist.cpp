@@ -26,8 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 const QString kApp = QStringLiteral("Vexlorin");
 const QString kSection = QStringLiteral("Settings");
@@ -101,8 +100,7 @@ void doubleClickRow(QListWidget* list, int row)
 }
 
 // Reads what the code under test writes to stderr while it runs.
-class StderrCapture
-{
+class StderrCapture {
 public:
     StderrCapture()
     {
@@ -135,8 +133,7 @@ private:
 
 } // namespace
 
-class TestPlaylist : public QObject
-{
+class TestPlaylist : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_volumes; // the roots of d: and e:

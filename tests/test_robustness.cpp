@@ -90,18 +90,20 @@ class TestRobustness : public QObject {
         } else if (kind == "link loop") {
             ::symlink("clip.avi", QFile::encodeName(path).constData());
         } else if (kind == "m3u with a URL") {
-            writeFile(path, ("#EXTM3U\n#EXTINF:1,x\nhttp://127.0.0.1:" + port + "/a.avi\n").toUtf8());
+            writeFile(path,
+                      ("#EXTM3U\n#EXTINF:1,x\nhttp://127.0.0.1:" + port + "/a.avi\n").toUtf8());
         } else if (kind == "HLS") {
             writeFile(path, ("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n" + local +
                              "\n#EXTINF:2.0,\nhttp://127.0.0.1:" + port + "/b.ts\n#EXT-X-ENDLIST\n")
                                 .toUtf8());
         } else if (kind == "EDL") {
-            writeFile(path, ("# mpv EDL v0\n" + local + ",0,1\nhttp://127.0.0.1:" + port +
-                             "/c.avi,0,1\n")
-                                .toUtf8());
+            writeFile(path,
+                      ("# mpv EDL v0\n" + local + ",0,1\nhttp://127.0.0.1:" + port + "/c.avi,0,1\n")
+                          .toUtf8());
         } else if (kind == "SDP") {
             writeFile(path, ("v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\n"
-                             "m=video " + port + " RTP/AVP 96\na=rtpmap:96 H264/90000\n")
+                             "m=video " +
+                             port + " RTP/AVP 96\na=rtpmap:96 H264/90000\n")
                                 .toUtf8());
         }
         return path;
@@ -159,9 +161,12 @@ private Q_SLOTS:
         const QString errorCaption = QStringLiteral("File Error: clip.avi");
         const QString fittedCaption = QStringLiteral("clip.avi - Vexlorin");
         window.selectionDialog()->OKButton->click();
-        QVERIFY2(QTest::qWaitFor([&] { return window.windowTitle() == errorCaption ||
-                                              window.windowTitle() == fittedCaption; },
-                                 kSettle),
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return window.windowTitle() == errorCaption ||
+                                window.windowTitle() == fittedCaption;
+                     },
+                     kSettle),
                  qPrintable(window.windowTitle()));
         if (!mayPlay)
             QCOMPARE(window.windowTitle(), errorCaption);

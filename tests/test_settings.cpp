@@ -35,7 +35,8 @@ private Q_SLOTS:
     {
         settings::SaveSetting(kApp, kSection, "LastDir", "c:\\Videos");
         settings::SaveSetting(kApp, kSection, "LastDir", "d:\\Films\\Old");
-        QCOMPARE(settings::GetSetting(kApp, kSection, "LastDir", "c:\\"), QString("d:\\Films\\Old"));
+        QCOMPARE(settings::GetSetting(kApp, kSection, "LastDir", "c:\\"),
+                 QString("d:\\Films\\Old"));
         QVERIFY(QFile::exists(storeFile()));
         QFile file(storeFile());
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -46,21 +46,21 @@ inline void settleOpenGl()
 
 } // namespace testenv
 
-#define VEXLORIN_TEST_MAIN(TestClass)                                                             \
-    int main(int argc, char** argv)                                                               \
-    {                                                                                             \
-        QTemporaryDir sandbox;                                                                    \
-        if (!sandbox.isValid())                                                                   \
-            return 2;                                                                             \
-        QDir(sandbox.path()).mkpath(QStringLiteral("home"));                                      \
-        QDir(sandbox.path()).mkpath(QStringLiteral("config"));                                    \
-        qputenv("HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/home")));             \
+#define VEXLORIN_TEST_MAIN(TestClass)                                                              \
+    int main(int argc, char** argv)                                                                \
+    {                                                                                              \
+        QTemporaryDir sandbox;                                                                     \
+        if (!sandbox.isValid())                                                                    \
+            return 2;                                                                              \
+        QDir(sandbox.path()).mkpath(QStringLiteral("home"));                                       \
+        QDir(sandbox.path()).mkpath(QStringLiteral("config"));                                     \
+        qputenv("HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/home")));              \
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/config"))); \
-        QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);                                   \
-        QApplication app(argc, argv);                                                             \
-        std::setlocale(LC_NUMERIC, "C");                                                          \
-        testenv::settleOpenGl();                                                                  \
-        TestClass tc;                                                                             \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                \
-        return QTest::qExec(&tc, argc, argv);                                                     \
+        QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);                                    \
+        QApplication app(argc, argv);                                                              \
+        std::setlocale(LC_NUMERIC, "C");                                                           \
+        testenv::settleOpenGl();                                                                   \
+        TestClass tc;                                                                              \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
     }
