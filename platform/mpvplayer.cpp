@@ -28,6 +28,9 @@ public:
         : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_leave(std::move(leave))
     {
         setAttribute(Qt::WA_DeleteOnClose);
+        // Closing the main window ends the program, even while the picture
+        // is shown here.
+        setAttribute(Qt::WA_QuitOnClose, false);
         QPalette pal = palette();
         pal.setColor(QPalette::Window, Qt::black);
         setPalette(pal);

@@ -8,6 +8,7 @@
 #include "testmain.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 
 namespace {
 
@@ -214,6 +215,21 @@ private Q_SLOTS:
         QCOMPARE(player->calls, (QStringList{"fullscreen 1", "display 3"}));
         QCOMPARE(window->geometry(), before);
         QCOMPARE(window->windowTitle(), QString("Vexlorin"));
+    }
+
+    // Last: it runs the application's own event loop to its end.
+    void closingWhileFullScreenEndsTheProgram()
+    {
+        openMovie("ten.avi");
+        QTest::keyClick(window, Qt::Key_F5);
+        window->FullScreen->trigger();
+        QVERIFY(window->ActiveMovie1->presentationWindow());
+        QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+        connect(qApp, &QGuiApplication::lastWindowClosed, this, [] { QCoreApplication::exit(0); });
+        QTimer::singleShot(0, window, [this] { window->Exit->trigger(); });
+        QTimer::singleShot(5000, this, [] { QCoreApplication::exit(1); }); // it did not end
+        QCOMPARE(QApplication::exec(), 0);
+        QCOMPARE(lastClosed.count(), 1);
     }
 };
 
