@@ -417,6 +417,32 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !window->ActiveMovie1->presentationWindow(); }, 2000));
     }
 
+    void brokenFileInThePlaylistShowsItsError()
+    {
+        window = new Vexlorin(new MpvPlayer);
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        Playlist* list = window->playlist();
+        const QStringList items{fixturePath("part1.avi"), fixturePath("text.avi")};
+        for (const QString& path : items)
+            list->addPath(path);
+        list->select(0);
+        QCOMPARE(list->items(), items);
+        window->ActiveMovie1->setMediaPath(list->itemText(0));
+        QVERIFY(
+            QTest::qWaitFor([&] { return window->ActiveMovie1->readyState() == 4; }, kOpenWait));
+        QTest::keyClick(window, Qt::Key_F5);
+        QVERIFY(QTest::qWaitFor([&] { return window->windowTitle() == "File Error: text.avi"; },
+                                2 * kOpenWait));
+        QCOMPARE(list->items(), items);
+        QCOMPARE(list->currentIndex(), 1);
+        // Still answering: Previous opens and starts the good one again.
+        QTest::keyClick(window, Qt::Key_F6);
+        QVERIFY(QTest::qWaitFor([&] { return window->ActiveMovie1->playState() == 2; }, kOpenWait));
+        QCOMPARE(window->windowTitle(), QString("part1.avi - Vexlorin"));
+    }
+
     void seekBarClickSeeksTheMovie()
     {
         window = new Vexlorin(new MpvPlayer);

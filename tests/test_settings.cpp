@@ -80,6 +80,18 @@ private Q_SLOTS:
         QFile::setPermissions(storeFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
+    // A store that cannot be read or written (here a folder where the file
+    // should be, which stops root too): defaults, and a save changes nothing.
+    void storeThatCannotBeUsed()
+    {
+        QVERIFY(QDir().mkpath(storeFile()));
+        QCOMPARE(settings::GetSetting(kApp, kSection, "Top", "0"), QString("0"));
+        settings::SaveSetting(kApp, kSection, "Top", "615");
+        QCOMPARE(settings::GetSetting(kApp, kSection, "Top", "0"), QString("0"));
+        QVERIFY(QFileInfo(storeFile()).isDir());
+        QDir(storeFile()).removeRecursively();
+    }
+
     void numbersAsText_data()
     {
         QTest::addColumn<float>("value");
