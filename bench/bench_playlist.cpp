@@ -26,8 +26,7 @@
 #include <memory>
 #include <vector>
 
-namespace
-{
+namespace {
 
 constexpr int kFiles = 20000;
 constexpr int kRuns = 5;
@@ -35,8 +34,7 @@ constexpr double kLimitMs = 500.0;
 constexpr double kLimitRatio = 10.0;
 
 // A player that opens nothing: the dialog only hands it a path on OK.
-class NullPlayer final : public MediaPlayer
-{
+class NullPlayer final : public MediaPlayer {
 public:
     QString mediaPath() const override { return m_path; }
     void setMediaPath(const QString& p) override { m_path = p; }

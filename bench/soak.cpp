@@ -1,7 +1,12 @@
 // Soak: a playlist of one-second clips played through by automatic advance
 // on the real engine. Reports how many played and in what order, the gap
 // from one clip's end to the next one's first picture, and the process's
-// memory at clip 20 and at the last clip.
+// memory around clip 20 and around the last clip.
+//
+// Memory is the mean resident size over 20 clips (clips 11-30 and the last
+// 20), each read as the clip becomes ready: the resident size swings by
+// about 10 MB between neighbouring clips with no growth behind it, so two
+// single readings can differ by the whole growth target.
 //
 // Usage: soak FOLDER   (FOLDER holds the clips, played in sorted order)
 
@@ -18,6 +23,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -75,8 +81,7 @@ int main(int argc, char** argv)
     QStringList played;
     std::vector<double> gaps;
     qint64 endedAt = -1;
-    long memoryAt20 = -1;
-    long memoryAtLast = -1;
+    std::vector<double> memoryKb; // at each clip's ready state
 
     MediaPlayer* player = window.ActiveMovie1;
     QObject::connect(player, &MediaPlayer::stateChange, [&](int from, int to) {
@@ -90,17 +95,15 @@ int main(int argc, char** argv)
             gaps.push_back(static_cast<double>(clock.elapsed() - endedAt));
         endedAt = -1;
         played << player->mediaPath();
-        if (played.size() == 20)
-            memoryAt20 = residentKb();
-        if (played.size() == expected.size())
-            memoryAtLast = residentKb();
+        memoryKb.push_back(static_cast<double>(residentKb()));
         if (played.size() == 1)
             QTimer::singleShot(0, &window, [&] { window.PlayPause->trigger(); });
     });
-    QObject::connect(player, &MediaPlayer::error, [&](int, const QString&, const QString& text, int) {
-        std::fprintf(stderr, "soak: error on %s: %s\n", qUtf8Printable(player->mediaPath()),
-                     qUtf8Printable(text));
-    });
+    QObject::connect(player, &MediaPlayer::error,
+                     [&](int, const QString&, const QString& text, int) {
+                         std::fprintf(stderr, "soak: error on %s: %s\n",
+                                      qUtf8Printable(player->mediaPath()), qUtf8Printable(text));
+                     });
     // Done when the last clip has ended (or nothing has happened for a while).
     QTimer watch;
     qint64 lastProgress = 0;
@@ -110,8 +113,8 @@ int main(int argc, char** argv)
             lastCount = static_cast<int>(played.size());
             lastProgress = clock.elapsed();
         }
-        const bool finished = played.size() == expected.size() && player->playState() == 0 &&
-                              window.filestate == 2;
+        const bool finished =
+            played.size() == expected.size() && player->playState() == 0 && window.filestate == 2;
         if (finished || clock.elapsed() - lastProgress > 20000)
             app.quit();
     });
@@ -122,17 +125,33 @@ int main(int argc, char** argv)
 
     const bool inOrder = played == expected.mid(0, played.size());
     const double worst = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
+    // Mean resident size (kB) over clips [from, from + kWindow), counted from 1.
+    constexpr int kWindow = 20;
+    const auto meanKb = [&](std::size_t from) {
+        if (from < 1 || from - 1 + kWindow > memoryKb.size())
+            return -1.0;
+        double sum = 0;
+        for (std::size_t i = from - 1; i < from - 1 + kWindow; ++i)
+            sum += memoryKb[i];
+        return sum / kWindow;
+    };
+    const double memoryEarly = meanKb(11);
+    const double memoryLate =
+        memoryKb.size() >= 30 + kWindow ? meanKb(memoryKb.size() - kWindow + 1) : -1.0;
+    const auto lastFrom = static_cast<long long>(memoryKb.size()) - kWindow + 1;
     std::printf("| soak figure | value | target |\n|---|---|---|\n");
     std::printf("| clips played | %lld of %lld | all |\n", static_cast<long long>(played.size()),
                 static_cast<long long>(expected.size()));
     std::printf("| in playlist order | %s | yes |\n", inOrder ? "yes" : "no");
     std::printf("| advance gap, median | %.1f ms | under 100 ms |\n", median(gaps));
     std::printf("| advance gap, worst | %.1f ms | |\n", worst);
-    std::printf("| memory at clip 20 | %.1f MB | |\n", memoryAt20 / 1024.0);
-    std::printf("| memory at clip %lld | %.1f MB | |\n", static_cast<long long>(expected.size()),
-                memoryAtLast / 1024.0);
-    std::printf("| growth | %.1f MB | under 10 MB |\n", (memoryAtLast - memoryAt20) / 1024.0);
-    const bool ok = played.size() == expected.size() && inOrder && median(gaps) < 100 &&
-                    (memoryAtLast - memoryAt20) < 10 * 1024;
+    std::printf("| memory, clips 11-30 (mean) | %.1f MB | |\n", memoryEarly / 1024.0);
+    std::printf("| memory, clips %lld-%lld (mean) | %.1f MB | |\n", lastFrom,
+                static_cast<long long>(memoryKb.size()), memoryLate / 1024.0);
+    const bool measured = memoryEarly > 0 && memoryLate > 0;
+    std::printf("| growth | %.1f MB | under 10 MB |\n",
+                measured ? (memoryLate - memoryEarly) / 1024.0 : std::nan(""));
+    const bool ok = played.size() == expected.size() && inOrder && median(gaps) < 100 && measured &&
+                    (memoryLate - memoryEarly) < 10 * 1024;
     return ok ? 0 : 1;
 }
