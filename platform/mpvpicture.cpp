@@ -16,9 +16,9 @@ void* getProcAddress(void*, const char* name)
 
 } // namespace
 
-MpvPicture::MpvPicture(mpv_handle* mpv, QWidget* parent) : QOpenGLWidget(parent), m_mpv(mpv)
+MpvPicture::MpvPicture(mpv_handle* mpv) : QOpenGLWindow(NoPartialUpdate), m_mpv(mpv)
 {
-    setFocusPolicy(Qt::ClickFocus);
+    setFlag(Qt::WindowDoesNotAcceptFocus);
 }
 
 MpvPicture::~MpvPicture()
@@ -27,6 +27,7 @@ MpvPicture::~MpvPicture()
     // object must no longer hear about it.
     disconnect(m_contextGoing);
     freeRenderContext();
+    doneCurrent();
 }
 
 void MpvPicture::initializeGL()
@@ -71,7 +72,7 @@ void MpvPicture::paintGL()
 {
     if (!m_render)
         return;
-    const qreal ratio = devicePixelRatioF();
+    const qreal ratio = devicePixelRatio();
     mpv_opengl_fbo fbo{static_cast<int>(defaultFramebufferObject()),
                        static_cast<int>(width() * ratio), static_cast<int>(height() * ratio), 0};
     int flipY = 1;
@@ -88,7 +89,7 @@ void MpvPicture::freeRenderContext()
 {
     if (!m_render)
         return;
-    if (context())
+    if (context() && isValid())
         makeCurrent();
     mpv_render_context_free(m_render);
     m_render = nullptr;
@@ -97,15 +98,15 @@ void MpvPicture::freeRenderContext()
 void MpvPicture::mousePressEvent(QMouseEvent* event)
 {
     m_pressed = event->button() == Qt::LeftButton;
-    QOpenGLWidget::mousePressEvent(event);
+    QOpenGLWindow::mousePressEvent(event);
 }
 
 void MpvPicture::mouseReleaseEvent(QMouseEvent* event)
 {
     const bool click = m_pressed && event->button() == Qt::LeftButton &&
-                       rect().contains(event->position().toPoint());
+                       QRect(QPoint(0, 0), size()).contains(event->position().toPoint());
     m_pressed = false;
-    QOpenGLWidget::mouseReleaseEvent(event);
+    QOpenGLWindow::mouseReleaseEvent(event);
     if (click)
         Q_EMIT clicked();
 }

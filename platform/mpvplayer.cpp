@@ -35,6 +35,7 @@ public:
         pal.setColor(QPalette::Window, Qt::black);
         setPalette(pal);
         setAutoFillBackground(true);
+        setFocusPolicy(Qt::StrongFocus);
     }
 
 protected:
@@ -126,8 +127,12 @@ MpvPlayer::MpvPlayer(QWidget* parent) : MediaPlayer(parent)
         this);
 
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_picture = new MpvPicture(m_mpv, this);
-    m_picture->setGeometry(rect());
+    m_picture = new MpvPicture(m_mpv);
+    // The stage holds the picture's window among the widgets; it is what
+    // moves to the full-screen window and back.
+    m_stage = QWidget::createWindowContainer(m_picture, this);
+    m_stage->setFocusPolicy(Qt::NoFocus);
+    m_stage->setGeometry(rect());
     connect(m_picture, &MpvPicture::renderContextCreated, this, [this] {
         if (m_loadPending)
             startLoad();
@@ -160,8 +165,10 @@ MpvPlayer::~MpvPlayer()
 {
     m_tick.stop();
     m_openWatchdog.stop();
-    // The render context goes before the engine, with its GL context current.
-    delete m_picture;
+    // The render context goes before the engine, with its GL context current
+    // (the stage owns the picture's window).
+    delete m_stage;
+    m_stage = nullptr;
     m_picture = nullptr;
     delete m_fullScreenWindow;
     mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
@@ -375,8 +382,7 @@ void MpvPlayer::onAnswer(std::uint64_t tag, int error, const mpv_event_property&
         return;
     }
     m_pictureSize = m_videoSize.isEmpty() ? QSize() : m_videoSize;
-    const QWidget* shownIn = m_fullScreenWindow ? m_fullScreenWindow.data() : this;
-    if (!m_pictureSize.isEmpty() && shownIn->isVisible()) {
+    if (!m_pictureSize.isEmpty() && m_picture->isExposed()) {
         // Ready once the first picture is on the screen.
         m_readyOnFrame = true;
         m_picture->update();
@@ -528,25 +534,24 @@ void MpvPlayer::setFullScreen(bool on)
         m_fullScreenWindow = window;
         QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
         window->setGeometry(screen->geometry());
+        m_stage->setParent(window);
+        m_stage->setGeometry(window->rect());
+        m_stage->show();
         window->showFullScreen();
-        m_picture->setParent(window);
-        m_picture->setGeometry(window->rect());
-        m_picture->show();
         window->activateWindow();
-        m_picture->setFocus();
+        window->setFocus();
     } else {
         QWidget* window = m_fullScreenWindow;
         m_fullScreenWindow = nullptr;
-        m_picture->setParent(this);
-        m_picture->setGeometry(rect());
-        m_picture->show();
+        m_stage->setParent(this);
+        m_stage->setGeometry(rect());
+        m_stage->show();
         if (window) {
             window->hide();
             window->deleteLater();
         }
-        if (QWidget* top = this->window()) {
+        if (QWidget* top = this->window())
             top->activateWindow();
-        }
     }
 }
 
@@ -554,5 +559,10 @@ void MpvPlayer::resizeEvent(QResizeEvent* event)
 {
     MediaPlayer::resizeEvent(event);
     if (!isFullScreen())
-        m_picture->setGeometry(rect());
+        m_stage->setGeometry(rect());
+}
+
+QWindow* MpvPlayer::pictureWindow() const
+{
+    return m_picture;
 }

@@ -52,6 +52,8 @@ public:
 
     QWidget* presentationWindow() const override { return m_fullScreenWindow; }
     bool isFullScreen() const { return m_fullScreenWindow != nullptr; }
+    // The native window the picture is drawn in (for tests that click it).
+    QWindow* pictureWindow() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -72,7 +74,8 @@ private:
     bool current() const { return m_started; }
 
     mpv_handle* m_mpv = nullptr;
-    MpvPicture* m_picture = nullptr;
+    MpvPicture* m_picture = nullptr; // owned by m_stage
+    QWidget* m_stage = nullptr;
     QPointer<QWidget> m_fullScreenWindow;
     QTimer m_tick;
     QTimer m_openWatchdog;

@@ -333,12 +333,18 @@ private Q_SLOTS:
     {
         QVERIFY(open(fixturePath("clip.avi")));
         QSignalSpy clicks(player, &MediaPlayer::click);
-        QWidget* picture = player->childAt(10, 10);
-        QVERIFY(picture);
+        QWindow* picture = player->pictureWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(picture));
         QTest::mouseClick(picture, Qt::LeftButton, {}, QPoint(20, 20));
         QCOMPARE(clicks.count(), 1);
         QTest::mouseClick(picture, Qt::RightButton, {}, QPoint(20, 20));
         QCOMPARE(clicks.count(), 1);
+        // Also while full screen.
+        player->setFullScreen(true);
+        QVERIFY(QTest::qWaitForWindowExposed(player->presentationWindow()));
+        QTest::mouseClick(picture, Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(clicks.count(), 2);
+        player->setFullScreen(false);
     }
 
     // Next leaves full screen and the new file's fitting enters it again at
