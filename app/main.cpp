@@ -19,9 +19,6 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "vexlorin: no display (DISPLAY is not set); start it on a desktop.\n");
         return 1;
     }
-    // The picture moves to a window of its own for full screen; a shared GL
-    // context keeps its render state alive across the move.
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vexlorin"));
     // libmpv needs C number formatting; QApplication has just set the user's.

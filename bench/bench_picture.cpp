@@ -242,7 +242,6 @@ void printSamples(const char* name, const std::vector<double>& v)
 int main(int argc, char** argv)
 {
     bench::Sandbox sandbox;
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     // libmpv needs C number formatting; QApplication has just set the user's.
     std::setlocale(LC_NUMERIC, "C");

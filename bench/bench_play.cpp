@@ -60,7 +60,6 @@ extern "C" mpv_handle* mpv_create(void)
 int main(int argc, char** argv)
 {
     bench::Sandbox sandbox;
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     // libmpv needs C number formatting; QApplication has just set the user's.
     std::setlocale(LC_NUMERIC, "C");

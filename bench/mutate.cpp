@@ -104,7 +104,6 @@ QStringList makeCopies(const QDir& fixtures, const QDir& out, int count, std::ui
 int main(int argc, char** argv)
 {
     bench::Sandbox sandbox;
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     // libmpv needs C number formatting; QApplication has just set the user's.
     std::setlocale(LC_NUMERIC, "C");

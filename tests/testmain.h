@@ -56,7 +56,6 @@ inline void settleOpenGl()
         QDir(sandbox.path()).mkpath(QStringLiteral("config"));                                     \
         qputenv("HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/home")));              \
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/config"))); \
-        QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);                                    \
         QApplication app(argc, argv);                                                              \
         std::setlocale(LC_NUMERIC, "C");                                                           \
         testenv::settleOpenGl();                                                                   \
