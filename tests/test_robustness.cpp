@@ -151,9 +151,11 @@ private Q_SLOTS:
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         Playlist* list = window.playlist();
+        const QString good = drives::fromNative(testenv::fixture("clip.avi"));
         list->addPath(path);
-        list->addPath(drives::fromNative(testenv::fixture("clip.avi")));
-        list->select(0);
+        list->addPath(good);
+        // Where each sorts depends on the folders the test runs in.
+        list->select(list->items().indexOf(path));
         const QStringList before = list->items();
         if (kind == "deleted after adding")
             QVERIFY(QFile::remove(native));
@@ -187,7 +189,7 @@ private Q_SLOTS:
 
         // The next file opens normally afterwards.
         window.filestate = 0;
-        window.ActiveMovie1->setMediaPath(list->itemText(1));
+        window.ActiveMovie1->setMediaPath(good);
         QVERIFY(QTest::qWaitFor([&] { return window.ActiveMovie1->readyState() == 4; }, kSettle));
 
         QVERIFY(!listener.hasPendingConnections());
