@@ -11,6 +11,7 @@
 // Usage: soak FOLDER   (FOLDER holds the clips, played in sorted order)
 
 #include "app/vexlorin.h"
+#include "bench/benchcommon.h"
 #include "platform/drivemap.h"
 #include "platform/mpvplayer.h"
 #include "playlist/playlist.h"
@@ -25,31 +26,6 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
-
-namespace {
-
-// Resident memory of this process (kB), from /proc.
-long residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -94,7 +70,7 @@ int main(int argc, char** argv)
             gaps.push_back(static_cast<double>(clock.elapsed() - endedAt));
         endedAt = -1;
         played << player->mediaPath();
-        memoryKb.push_back(static_cast<double>(residentKb()));
+        memoryKb.push_back(static_cast<double>(bench::residentKb()));
         if (played.size() == 1)
             QTimer::singleShot(0, &window, [&] { window.PlayPause->trigger(); });
     });
@@ -142,7 +118,7 @@ int main(int argc, char** argv)
     std::printf("| clips played | %lld of %lld | all |\n", static_cast<long long>(played.size()),
                 static_cast<long long>(expected.size()));
     std::printf("| in playlist order | %s | yes |\n", inOrder ? "yes" : "no");
-    std::printf("| advance gap, median | %.1f ms | under 100 ms |\n", median(gaps));
+    std::printf("| advance gap, median | %.1f ms | under 100 ms |\n", bench::median(gaps));
     std::printf("| advance gap, worst | %.1f ms | |\n", worst);
     std::printf("| memory, clips 11-30 (mean) | %.1f MB | |\n", memoryEarly / 1024.0);
     std::printf("| memory, clips %lld-%lld (mean) | %.1f MB | |\n", lastFrom,
@@ -150,7 +126,7 @@ int main(int argc, char** argv)
     const bool measured = memoryEarly > 0 && memoryLate > 0;
     std::printf("| growth | %.1f MB | under 10 MB |\n",
                 measured ? (memoryLate - memoryEarly) / 1024.0 : std::nan(""));
-    const bool ok = played.size() == expected.size() && inOrder && median(gaps) < 100 && measured &&
-                    (memoryLate - memoryEarly) < 10 * 1024;
+    const bool ok = played.size() == expected.size() && inOrder && bench::median(gaps) < 100 &&
+                    measured && (memoryLate - memoryEarly) < 10 * 1024;
     return ok ? 0 : 1;
 }
