@@ -4,9 +4,9 @@
 // player's media path to its ready-state change to 4 (reported once the
 // first picture has been drawn).
 // Bare: libmpv with the same options and the same render API in a plain
-// QOpenGLWidget of the same size, in the same process; from loadfile
-// (paused, as ours) to the first MPV_EVENT_PLAYBACK_RESTART, and, for
-// information, to the end of the first paint after it.
+// QOpenGLWindow (the picture's own kind of surface) of the same size, in the same process; from
+// loadfile (paused, as ours) to the first MPV_EVENT_PLAYBACK_RESTART, and, for information, to the
+// end of the first paint after it.
 //
 // Each measurement gets a fresh window and engine; the two sides alternate,
 // after one warm-up pair that is not counted.
@@ -24,7 +24,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QOpenGLContext>
-#include <QOpenGLWidget>
+#include <QOpenGLWindow>
 #include <QTimer>
 #include <mpv/client.h>
 #include <mpv/render_gl.h>
@@ -79,7 +79,7 @@ void* getProcAddress(void*, const char* name)
 }
 
 // libmpv alone: the player's options, its render API set-up, nothing else.
-class BareView final : public QOpenGLWidget {
+class BareView final : public QOpenGLWindow {
 public:
     BareView()
     {
@@ -150,7 +150,7 @@ protected:
     {
         if (!m_render)
             return;
-        const qreal ratio = devicePixelRatioF();
+        const qreal ratio = devicePixelRatio();
         mpv_opengl_fbo fbo{static_cast<int>(defaultFramebufferObject()),
                            static_cast<int>(width() * ratio), static_cast<int>(height() * ratio),
                            0};
