@@ -157,7 +157,7 @@ MpvPlayer::MpvPlayer(QWidget* parent) : MediaPlayer(parent)
             return;
         const char* stopCmd[] = {"stop", nullptr};
         mpv_command_async(m_mpv, 0, stopCmd);
-        fail(MPV_ERROR_LOADING_FAILED, QStringLiteral("the file gave no answer in time"));
+        fail(kLoadingFailed, QStringLiteral("the file gave no answer in time"));
     });
 }
 

@@ -45,7 +45,9 @@ public:
     void setWindowSizeMode(int mode) override;
     void setFullScreen(bool on) override;
     double duration() const override;
-    void setDisplaySize(int size) override { m_displaySize = size; }
+    // Full screen always fills the screen keeping the picture's shape, which
+    // is display size 3, the only one the program asks for.
+    void setDisplaySize(int) override {}
     void run() override;
     void pause() override;
     void stop() override;
@@ -87,7 +89,6 @@ private:
     int m_readyState = Uninitialized;
     int m_volume = 0;
     int m_sizeMode = 0;
-    int m_displaySize = 0;
 
     // Which open the events belong to: each write of the media path starts a
     // new generation; the engine's reply to its loadfile names the playlist

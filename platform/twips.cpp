@@ -43,10 +43,6 @@ float height(const QWidget* w)
     return fromPixels(w->height());
 }
 
-void setLeft(QWidget* w, float value)
-{
-    w->move(toPixels(value), w->y());
-}
 void setTop(QWidget* w, float value)
 {
     w->move(w->x(), toPixels(value));
@@ -126,14 +122,6 @@ float clientWidth(const QMainWindow* w)
 float clientHeight(const QMainWindow* w)
 {
     return w->centralWidget() ? height(w->centralWidget()) : height(w);
-}
-
-void setClientSize(QMainWindow* w, float wd, float ht)
-{
-    const int extraW = w->width() - (w->centralWidget() ? w->centralWidget()->width() : w->width());
-    const int extraH =
-        w->height() - (w->centralWidget() ? w->centralWidget()->height() : w->height());
-    resizeInner(w, toPixels(wd) + extraW, toPixels(ht) + extraH);
 }
 
 void placeClientArea(QWidget* w, float l, float t, float wd, float ht)

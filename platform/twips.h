@@ -19,7 +19,6 @@ float left(const QWidget* w);
 float top(const QWidget* w);
 float width(const QWidget* w);
 float height(const QWidget* w);
-void setLeft(QWidget* w, float value);
 void setTop(QWidget* w, float value);
 void setWidth(QWidget* w, float value);
 void setHeight(QWidget* w, float value);
@@ -39,7 +38,6 @@ void setWindowWidth(QMainWindow* w, float value);
 void setWindowHeight(QMainWindow* w, float value);
 float clientWidth(const QMainWindow* w);
 float clientHeight(const QMainWindow* w);
-void setClientSize(QMainWindow* w, float width, float height);
 
 // Top-level dialogs: client area at a screen position.
 void placeClientArea(QWidget* w, float left, float top, float width, float height);
