@@ -1,5 +1,6 @@
 #include "about/frmabout.h"
 
+#include "platform/dialogframe.h"
 #include "platform/twips.h"
 
 #include <QKeyEvent>
@@ -30,6 +31,7 @@ frmAbout::frmAbout(QWidget* owner)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::ApplicationModal);
+    dialogframe::install(this, dialogframe::Buttons::Close);
     setObjectName(QStringLiteral("frmAbout"));
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     picIcon->setObjectName(QStringLiteral("picIcon"));

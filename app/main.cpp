@@ -1,11 +1,33 @@
 #include "app/vexlorin.h"
 #include "platform/mpvplayer.h"
+#include "platform/sessionbus.h"
 
 #include <QApplication>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <thread>
+
+namespace {
+
+// Once the main window has closed, the program has this long to take the
+// engine down before it ends regardless (an engine stuck in a read that
+// never returns would otherwise keep the process alive for good).
+constexpr std::chrono::seconds kExitDeadline{3};
+
+void endNoLaterThanDeadline(int status)
+{
+    std::thread([status] {
+        std::this_thread::sleep_for(kExitDeadline);
+        std::fflush(stderr);
+        std::_Exit(status);
+    }).detach();
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -19,17 +41,33 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "vexlorin: no display (DISPLAY is not set); start it on a desktop.\n");
         return 1;
     }
-    QApplication app(argc, argv);
+    sessionbus::preventAutolaunch();
+
+    // The program takes no command line, and the toolkit sees none either
+    // (it would obey -geometry, -reverse, -style and the like).
+    Q_UNUSED(argc);
+    int toolkitArgc = 1;
+    char* toolkitArgv[] = {argv[0], nullptr};
+    QApplication app(toolkitArgc, toolkitArgv);
     QApplication::setApplicationName(QStringLiteral("Vexlorin"));
+    // The program ends when its main window closes, whatever other window
+    // (the full-screen picture, a dialog) is still around.
+    QApplication::setQuitOnLastWindowClosed(false);
     // libmpv needs C number formatting; QApplication has just set the user's.
     std::setlocale(LC_NUMERIC, "C");
 
+    int status = 1;
     try {
         Vexlorin window(new MpvPlayer);
+        QObject::connect(&window, &Vexlorin::closed, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
         window.show();
-        return QApplication::exec();
+        status = QApplication::exec();
+        // The settings are saved by now; what follows only frees.
+        endNoLaterThanDeadline(status);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vexlorin: %s\n", e.what());
         return 1;
     }
+    return status;
 }

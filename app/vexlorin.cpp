@@ -35,12 +35,21 @@ Vexlorin::Vexlorin(MediaPlayer* player, QWidget* parent)
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
+    // Black under the picture: while the window grows around a larger
+    // picture, the new area shows the picture's background, never a flash
+    // of the window's own colour. The seek bar paints its own.
+    QPalette black = client->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    client->setPalette(black);
+    client->setAutoFillBackground(true);
     setCentralWidget(client);
     ActiveMovie1->setParent(client);
     ActiveMovie1->setObjectName(QStringLiteral("ActiveMovie1"));
     ActiveMovie1->setFocusPolicy(Qt::StrongFocus);
     Slider1->setParent(client);
     Slider1->setObjectName(QStringLiteral("Slider1"));
+    Slider1->setPalette(palette());
+    Slider1->setAutoFillBackground(true);
     twips::setGeometry(ActiveMovie1, 0, 0, 5385, 4935);
     twips::setGeometry(Slider1, 0, 4920, 5415, 255);
     setTabOrder(ActiveMovie1, Slider1);
@@ -58,6 +67,8 @@ Vexlorin::Vexlorin(MediaPlayer* player, QWidget* parent)
     connect(ActiveMovie1, &MediaPlayer::error, this, &Vexlorin::ActiveMovie1Error);
     connect(ActiveMovie1, &MediaPlayer::readyStateChange, this,
             &Vexlorin::ActiveMovie1ReadyStateChange);
+    connect(ActiveMovie1, &MediaPlayer::fullScreenLeft, this,
+            &Vexlorin::ActiveMovie1FullScreenLeft);
     connect(Slider1, &SeekBar::mouseDown, this, &Vexlorin::Slider1MouseDown);
     connect(Slider1, &SeekBar::change, this, &Vexlorin::Slider1Change);
 
@@ -161,6 +172,7 @@ void Vexlorin::closeEvent(QCloseEvent* event)
     if (m_selectionDialog)
         m_selectionDialog->hide();
     event->accept();
+    Q_EMIT closed();
 }
 
 SelectionDialog* Vexlorin::selectionDialog()
@@ -205,9 +217,20 @@ void Vexlorin::FormKeyDown(int keyCode, int shift)
 void Vexlorin::FormKeyUp(int keyCode, int shift)
 {
     const bool enter = keyCode == Qt::Key_Return || keyCode == Qt::Key_Enter;
-    if (enter && shift == 4 && fullscreenflag == 1) {
-        // Leaving full screen by key.
-        fullscreenflag = 0;
-        FitWindow();
-    }
+    if (enter && shift == 4 && fullscreenflag == 1)
+        LeaveFullScreenByKey();
+}
+
+void Vexlorin::LeaveFullScreenByKey()
+{
+    fullscreenflag = 0;
+    FitWindow();
+}
+
+void Vexlorin::ActiveMovie1FullScreenLeft()
+{
+    // The player took the picture back by itself (its Esc or Alt+Enter);
+    // the window follows as if full screen had been left by key, so that the
+    // wish, the window's size and the caption agree with what is shown.
+    LeaveFullScreenByKey();
 }

@@ -84,6 +84,8 @@ public:
     // shift: 1 Shift, 2 Ctrl, 4 Alt (8 Meta, which no binding uses).
     void FormKeyDown(int keyCode, int shift);
     void FormKeyUp(int keyCode, int shift);
+    // fullscreenflag := 0, then FitWindow.
+    void LeaveFullScreenByKey();
 
     // Player and seek bar events.
     void ActiveMovie1StateChange(int oldState, int newState);
@@ -93,8 +95,13 @@ public:
     void ActiveMovie1Error(int code, const QString& source, const QString& description,
                            int helpContext);
     void ActiveMovie1ReadyStateChange(int readyState);
+    void ActiveMovie1FullScreenLeft();
     void Slider1MouseDown(int button, int shift, float x, float y);
     void Slider1Change();
+
+Q_SIGNALS:
+    // The window has closed (its position is saved): the program ends.
+    void closed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -61,4 +61,8 @@ Q_SIGNALS:
     // context (always 0).
     void error(int code, const QString& source, const QString& description, int helpContext);
     void readyStateChange(int readyState);
+    // The picture has returned from full screen to the window by the
+    // player's own doing (its Esc or Alt+Enter key), not by a write of
+    // full screen := false.
+    void fullScreenLeft();
 };

@@ -33,7 +33,20 @@ constexpr Option kOptions[] = {
     {"audio-display", "no"},
     {"access-references", "no"},
     {"ordered-chapters", "no"},
-    {"demuxer-lavf-o", "protocol_whitelist=file"},
+    // Only libavformat's demuxers of real audio/video containers, those that
+    // people name .avi, .mpg, .wmv, .asf, .mov or .mpv (or rename to them).
+    // No playlist, subtitle, index, image or text format: a VobSub index
+    // saved under a video name, for one, would open the file beside it. The
+    // engine's own demuxers (playlists, EDL, cue sheets, archives, image
+    // sequences, Matroska with its linked files) are not used at all.
+    {"demuxer", "lavf"},
+    {"demuxer-lavf-o", "protocol_whitelist=file,"
+                       "format_whitelist=[avi,asf,mpeg,mpegts,mpegvideo,m4v,h264,hevc,mov,"
+                       "matroska,flv]"},
+    // No external subtitles, sound tracks or cover pictures from the folder.
+    {"sub-auto", "no"},
+    {"audio-file-auto", "no"},
+    {"cover-art-auto", "no"},
     {"ytdl", "no"},
     {"load-scripts", "no"},
     {"autoload-files", "no"},
@@ -44,6 +57,11 @@ constexpr Option kOptions[] = {
     {"save-position-on-quit", "no"},
     {"input-default-bindings", "no"},
     {"input-vo-keyboard", "no"},
+    // The sound mixer lists the program by its own name.
+    {"audio-client-name", "Vexlorin"},
+    // Decoding is in software (hwdec=no): no hardware interop is loaded,
+    // which also keeps the engine from probing for GPU libraries.
+    {"gpu-hwdec-interop", "no"},
 };
 
 constexpr const char* kTimePos = "time-pos";

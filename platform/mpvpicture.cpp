@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <mpv/render_gl.h>
 
 #include <cstdio>
@@ -19,6 +20,9 @@ void* getProcAddress(void*, const char* name)
 MpvPicture::MpvPicture(mpv_handle* mpv) : QOpenGLWindow(NoPartialUpdate), m_mpv(mpv)
 {
     setFlag(Qt::WindowDoesNotAcceptFocus);
+    m_pointerIdle.setSingleShot(true);
+    m_pointerIdle.setInterval(kPointerIdleMs);
+    connect(&m_pointerIdle, &QTimer::timeout, this, [this] { setCursor(Qt::BlankCursor); });
 }
 
 MpvPicture::~MpvPicture()
@@ -70,8 +74,14 @@ void MpvPicture::initializeGL()
 
 void MpvPicture::paintGL()
 {
-    if (!m_render)
+    if (!m_render || m_blank) {
+        // The picture's own background, before the engine draws and while
+        // blank.
+        QOpenGLFunctions* gl = context()->functions();
+        gl->glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        gl->glClear(GL_COLOR_BUFFER_BIT);
         return;
+    }
     const qreal ratio = devicePixelRatio();
     mpv_opengl_fbo fbo{static_cast<int>(defaultFramebufferObject()),
                        static_cast<int>(width() * ratio), static_cast<int>(height() * ratio), 0};
@@ -83,6 +93,33 @@ void MpvPicture::paintGL()
     };
     mpv_render_context_render(m_render, params);
     Q_EMIT frameDrawn();
+}
+
+void MpvPicture::setBlank(bool blank)
+{
+    if (blank == m_blank)
+        return;
+    m_blank = blank;
+    update();
+}
+
+void MpvPicture::setPointerHidesWhenIdle(bool hides)
+{
+    if (hides) {
+        m_pointerIdle.start();
+    } else {
+        m_pointerIdle.stop();
+        unsetCursor();
+    }
+}
+
+void MpvPicture::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_pointerIdle.isActive() || cursor().shape() == Qt::BlankCursor) {
+        unsetCursor();
+        m_pointerIdle.start();
+    }
+    QOpenGLWindow::mouseMoveEvent(event);
 }
 
 void MpvPicture::freeRenderContext()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QOpenGLWindow>
+#include <QTimer>
 
 struct mpv_handle;
 struct mpv_render_context;
@@ -24,6 +25,16 @@ public:
 
     bool hasRenderContext() const { return m_render != nullptr; }
 
+    // While blank, the picture is plain black whatever the engine holds (an
+    // open that failed must not leave the previous movie on screen).
+    void setBlank(bool blank);
+    bool isBlank() const { return m_blank; }
+
+    // Full screen: the pointer hides after kPointerIdleMs without motion
+    // over the picture and comes back when it moves.
+    void setPointerHidesWhenIdle(bool hides);
+    static constexpr int kPointerIdleMs = 2000;
+
 Q_SIGNALS:
     void renderContextCreated();
     void frameDrawn();
@@ -34,6 +45,7 @@ protected:
     void paintGL() override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     void freeRenderContext();
@@ -41,5 +53,7 @@ private:
     mpv_handle* m_mpv;
     mpv_render_context* m_render = nullptr;
     bool m_pressed = false;
+    bool m_blank = false;
+    QTimer m_pointerIdle;
     QMetaObject::Connection m_contextGoing;
 };

@@ -1,70 +1,29 @@
 #include "platform/mpvplayer.h"
 
 #include "platform/drivemap.h"
+#include "platform/fullscreenwindow.h"
 #include "platform/mpvoptions.h"
 #include "platform/mpvpicture.h"
+#include "platform/x11background.h"
 
 #include <QFile>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QScreen>
+#include <alsa/asoundlib.h>
 #include <mpv/client.h>
 
 #include <sys/stat.h>
 
 #include <clocale>
 #include <cmath>
-#include <functional>
 #include <stdexcept>
 
 namespace {
 
-// The picture alone on the whole screen. Esc and Alt+Enter take it back to
-// the window; every other key goes on to the application (the main window
-// sees it through its key preview and its shortcuts).
-class FullScreenWindow final : public QWidget {
-public:
-    explicit FullScreenWindow(std::function<void()> leave)
-        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_leave(std::move(leave))
-    {
-        setAttribute(Qt::WA_DeleteOnClose);
-        // Closing the main window ends the program, even while the picture
-        // is shown here.
-        setAttribute(Qt::WA_QuitOnClose, false);
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, Qt::black);
-        setPalette(pal);
-        setAutoFillBackground(true);
-        setFocusPolicy(Qt::StrongFocus);
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        const auto mods = event->modifiers() & ~Qt::KeypadModifier;
-        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-        if (event->key() == Qt::Key_Escape || (enter && mods == Qt::AltModifier)) {
-            // Not from inside this window's own event: leaving deletes it.
-            QTimer::singleShot(0, this, m_leave);
-            return;
-        }
-        QWidget::keyPressEvent(event);
-    }
-    void resizeEvent(QResizeEvent*) override
-    {
-        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            child->setGeometry(rect());
-    }
-    void closeEvent(QCloseEvent* event) override
-    {
-        // Closing it by other means (window manager) returns the picture too.
-        event->ignore();
-        QTimer::singleShot(0, this, m_leave);
-    }
-
-private:
-    std::function<void()> m_leave;
-};
+// The sound library prints every failed device probe on stderr (eight lines
+// per file opened on a machine with no sound card). The engine goes on to
+// the next output and plays silently; nothing there is for the user.
+void ignoreSoundLibraryMessage(const char*, int, const char*, int, const char*, ...) {}
 
 bool isRegularFile(const QString& nativePath)
 {
@@ -83,6 +42,25 @@ enum Asked : std::uint64_t { kAskWidth = 1, kAskHeight, kAskDuration };
 constexpr int kAskBits = 8;
 constexpr int kAskCount = 3;
 
+// The largest picture the component takes on (pixels): 8K, and no side
+// longer than 8192. A larger movie is shown scaled down to fit, keeping its
+// shape, so that the window stays within what the display system can hold
+// and drawing stays affordable.
+constexpr int kMaxPictureSide = 8192;
+constexpr qint64 kMaxPictureArea = qint64(7680) * 4320;
+
+QSize boundedPictureSize(QSize size)
+{
+    double scale = 1.0;
+    scale = std::min(scale, double(kMaxPictureSide) / size.width());
+    scale = std::min(scale, double(kMaxPictureSide) / size.height());
+    const double area = double(size.width()) * size.height();
+    scale = std::min(scale, std::sqrt(double(kMaxPictureArea) / area));
+    if (scale >= 1.0)
+        return size;
+    return QSize(std::max(1, int(size.width() * scale)), std::max(1, int(size.height() * scale)));
+}
+
 } // namespace
 
 MpvPlayer::MpvPlayer(QWidget* parent) : MediaPlayer(parent)
@@ -90,6 +68,7 @@ MpvPlayer::MpvPlayer(QWidget* parent) : MediaPlayer(parent)
     // The engine refuses to start unless numbers are formatted the C way;
     // the application object has set the user's locale by now.
     std::setlocale(LC_NUMERIC, "C");
+    snd_lib_error_set_handler(&ignoreSoundLibraryMessage);
 
     m_mpv = mpv_create();
     if (!m_mpv)
@@ -126,13 +105,19 @@ MpvPlayer::MpvPlayer(QWidget* parent) : MediaPlayer(parent)
         },
         this);
 
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    // The picture's area is black wherever and whenever the engine has not
+    // drawn (before the first frame, while the window grows).
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    setAutoFillBackground(true);
     m_picture = new MpvPicture(m_mpv);
     // The stage holds the picture's window among the widgets; it is what
     // moves to the full-screen window and back.
     m_stage = QWidget::createWindowContainer(m_picture, this);
     m_stage->setFocusPolicy(Qt::NoFocus);
     m_stage->setGeometry(rect());
+    x11::fillNewAreasBlack(m_picture);
     connect(m_picture, &MpvPicture::renderContextCreated, this, [this] {
         if (m_loadPending)
             startLoad();
@@ -188,6 +173,7 @@ void MpvPlayer::setMediaPath(const QString& path)
     // returns to 0 without a state change (a running-to-stopped report reads
     // as "the movie ended" to the window).
     m_playState = Stopped;
+    m_screenSaver.setActive(false);
     setReadyState(Loading);
 
     m_nativePath = drives::toNative(path);
@@ -374,14 +360,16 @@ void MpvPlayer::onAnswer(std::uint64_t tag, int error, const mpv_event_property&
         return;
 
     if (m_readyState == Complete) {
-        // The picture changed size while shown (a new stream).
-        if (!m_videoSize.isEmpty() && m_videoSize != m_pictureSize) {
+        // The picture changed size while shown (a new stream). The component
+        // keeps its size, which only the host decides on: the engine shows
+        // the new picture whole within it, in shape, with black bars. The
+        // next window-size mode written takes the new size.
+        if (!m_videoSize.isEmpty())
             m_pictureSize = m_videoSize;
-            applyPictureSize();
-        }
         return;
     }
     m_pictureSize = m_videoSize.isEmpty() ? QSize() : m_videoSize;
+    m_picture->setBlank(false);
     if (!m_pictureSize.isEmpty() && m_picture->isExposed()) {
         // Ready once the first picture is on the screen.
         m_readyOnFrame = true;
@@ -404,7 +392,7 @@ void MpvPlayer::applyPictureSize()
 {
     if (m_pictureSize.isEmpty())
         return; // audio only: the picture area keeps its size
-    resize(m_sizeMode == 1 ? m_pictureSize * 2 : m_pictureSize);
+    resize(boundedPictureSize(m_sizeMode == 1 ? m_pictureSize * 2 : m_pictureSize));
 }
 
 void MpvPlayer::fail(int code, const QString& description)
@@ -416,6 +404,8 @@ void MpvPlayer::fail(int code, const QString& description)
     const int oldState = m_playState;
     m_playState = Stopped;
     m_readyState = Uninitialized;
+    m_screenSaver.setActive(false);
+    m_picture->setBlank(true);
     // The error first: a listener that opens the next file on the state
     // change must not have its caption overwritten by this file's error.
     Q_EMIT error(code, QStringLiteral("mpv"), description, 0);
@@ -429,6 +419,7 @@ void MpvPlayer::setPlayState(int state)
         return;
     const int old = m_playState;
     m_playState = state;
+    m_screenSaver.setActive(state == Running);
     Q_EMIT stateChange(old, state);
 }
 
@@ -530,8 +521,20 @@ void MpvPlayer::setFullScreen(bool on)
     if (on == isFullScreen())
         return;
     if (on) {
-        auto* window = new FullScreenWindow([this] { setFullScreen(false); });
+        auto* window = new FullScreenWindow;
         m_fullScreenWindow = window;
+        connect(window, &FullScreenWindow::leaveRequested, this, [this] {
+            if (!isFullScreen())
+                return;
+            setFullScreen(false);
+            Q_EMIT fullScreenLeft();
+        });
+        connect(window, &FullScreenWindow::closing, this, [this] { setFullScreen(false); });
+        connect(window, &FullScreenWindow::closeRequested, this, [this] {
+            // Closing the picture's screen closes the window hosting it.
+            if (QWidget* host = this->window())
+                host->close();
+        });
         QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
         window->setGeometry(screen->geometry());
         m_stage->setParent(window);
@@ -540,9 +543,11 @@ void MpvPlayer::setFullScreen(bool on)
         window->showFullScreen();
         window->activateWindow();
         window->setFocus();
+        m_picture->setPointerHidesWhenIdle(true);
     } else {
         QWidget* window = m_fullScreenWindow;
         m_fullScreenWindow = nullptr;
+        m_picture->setPointerHidesWhenIdle(false);
         m_stage->setParent(this);
         m_stage->setGeometry(rect());
         m_stage->show();

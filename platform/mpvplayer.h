@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/mediaplayer.h"
+#include "platform/screensaver.h"
 
 #include <QPointer>
 #include <QSize>
@@ -81,6 +82,7 @@ private:
     QPointer<QWidget> m_fullScreenWindow;
     QTimer m_tick;
     QTimer m_openWatchdog;
+    ScreenSaverBlock m_screenSaver; // held while running
     bool m_drainQueued = false;
 
     QString m_path;

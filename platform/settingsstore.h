@@ -3,18 +3,33 @@
 #include <QString>
 
 // The per-user store of text settings, addressed by application, section and
-// key. One INI file per application: $XDG_CONFIG_HOME/<app>/<app>.conf, values
-// under [<section>]. Values are read from the file at each call; nothing is
-// cached between a read and a write.
+// key: one INI file per application, $XDG_CONFIG_HOME/<app>/<app>.conf
+// (~/.config by default), values under [<section>]. The file is read at each
+// call; nothing is cached between a read and a write. It is the only file
+// read: no system-wide or organisation-wide file supplies values.
+//
+// Every value is text, whatever it looks like: "@Variant(...)" and the like
+// are read as the characters they are. The file stays readable by QSettings
+// (the same escapes), and a write changes the one line of its key, leaving
+// every other line of the file as it was, lines the store cannot make sense
+// of included.
+//
+// The store never waits long and never fails loudly: a file that is not a
+// regular file (a FIFO, a device, a folder) or is larger than kMaxFileBytes
+// counts as no settings and is never written through; a write waits at
+// most kLockWaitMs for another writer's lock and then gives up. Each kind of
+// trouble is said once per run on stderr; the old file is then untouched.
 namespace settings {
 
+constexpr int kLockWaitMs = 250;
+constexpr qint64 kMaxFileBytes = 1 << 20;
+
 // The stored text, or `defaultValue` when the key is absent or the file is
-// missing, unreadable or corrupt.
+// missing, unreadable or unusable.
 QString GetSetting(const QString& app, const QString& section, const QString& key,
                    const QString& defaultValue);
 
-// Creates or replaces the value. A write that fails (read-only folder, full
-// disk) is reported on stderr; the other stored values are kept.
+// Creates or replaces the value.
 void SaveSetting(const QString& app, const QString& section, const QString& key,
                  const QString& value);
 

@@ -1,5 +1,7 @@
 #include "playlist/selectiondialog.h"
 
+#include "platform/dialogframe.h"
+
 #include "platform/drivelist.h"
 #include "platform/filelistbox.h"
 #include "platform/folderlist.h"
@@ -67,6 +69,8 @@ SelectionDialog::SelectionDialog(QWidget* owner, MediaPlayer* player)
 {
     setObjectName(QStringLiteral("SelectionDialog"));
     setWindowTitle(tr("Select Files to be played"));
+    // A title and a border: OK is the only way out.
+    dialogframe::install(this, dialogframe::Buttons::None);
     FileList->setObjectName(QStringLiteral("FileList"));
     Label3->setObjectName(QStringLiteral("Label3"));
     dirList->setObjectName(QStringLiteral("dirList"));

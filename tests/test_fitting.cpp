@@ -59,6 +59,34 @@ private Q_SLOTS:
         window = nullptr;
     }
 
+    // The picture's area is black wherever the engine has not drawn: before
+    // any movie, and while the window grows around a larger picture (no
+    // flash of the window manager's white).
+    void pictureAreaNeverFlashes()
+    {
+        window = new Vexlorin(new MpvPlayer);
+        show();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return testenv::isBlack(testenv::onScreen(window->ActiveMovie1)); }, 2000));
+
+        window->ActiveMovie1->setMediaPath(drives::fromNative(testenv::fixture("dark.avi")));
+        QVERIFY(
+            QTest::qWaitFor([&] { return window->ActiveMovie1->readyState() == 4; }, kOpenWait));
+        const QSize grown(640, 480);
+        QTest::keyClick(window, Qt::Key_F4);
+        // The X server and the window manager grow the window while the
+        // program has not drawn yet, then the program draws: sample both.
+        int white = 0;
+        for (int i = 0; i < 40; ++i) {
+            white = qMax(white,
+                         testenv::nearWhitePixels(testenv::onScreen(window->ActiveMovie1, grown)));
+            if (i >= 10)
+                QTest::qWait(10);
+        }
+        QCOMPARE(white, 0);
+        verifyFitted(grown);
+    }
+
     void zoom_data()
     {
         QTest::addColumn<QList<int>>("keys");
@@ -112,9 +140,10 @@ private Q_SLOTS:
         QCOMPARE(window->geometry(), before);
     }
 
-    // Keys keep working while the picture is full screen; Alt+Enter returns
-    // the picture by the player's own doing on key down, and the window
-    // clears its wish and fits itself on key up.
+    // Keys keep working while the picture is full screen. Alt+Enter returns
+    // the picture by the player's own doing on key down, which the window
+    // takes as leaving full screen by key: it clears its wish and fits
+    // itself; the key up that follows finds nothing left to do.
     void keysWhileFullScreen()
     {
         openMovie("ten.avi");
@@ -140,13 +169,18 @@ private Q_SLOTS:
         window->setWindowTitle("before");
         QTest::keyPress(picture, Qt::Key_Return, Qt::AltModifier);
         QVERIFY(QTest::qWaitFor([&] { return !player->isFullScreen(); }, 2000));
-        QCOMPARE(window->fullscreenflag, qint16(1)); // nothing on key down
-        // The full-screen window is gone: the key comes up in the main window.
-        QVERIFY(QTest::qWaitForWindowActive(window));
-        QTest::keyRelease(window->focusWidget(), Qt::Key_Return, Qt::AltModifier);
         QCOMPARE(window->fullscreenflag, qint16(0));
         QCOMPARE(window->windowTitle(), QString("ten.avi - Vexlorin"));
         verifyFitted(QSize(320, 240));
+        // The full-screen window is gone: the key comes up in the main window.
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        window->setWindowTitle("after");
+        QTest::keyRelease(window->focusWidget(), Qt::Key_Return, Qt::AltModifier);
+        QCOMPARE(window->fullscreenflag, qint16(0));
+        QCOMPARE(window->windowTitle(), QString("after"));
+        // Shift+Enter wants full screen again.
+        QTest::keyClick(window->focusWidget(), Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(window->fullscreenflag, qint16(1));
     }
 
     void caption_data()

@@ -415,6 +415,10 @@ private Q_SLOTS:
         QVERIFY(window->ActiveMovie1->presentationWindow()); // still full screen
         QTest::keyClick(window->ActiveMovie1->presentationWindow(), Qt::Key_Escape);
         QVERIFY(QTest::qWaitFor([&] { return !window->ActiveMovie1->presentationWindow(); }, 2000));
+        // The window follows the player's own Esc as leaving by key: fitted
+        // and captioned for the movie that ran full screen.
+        QCOMPARE(window->fullscreenflag, qint16(0));
+        QCOMPARE(window->windowTitle(), QString("part3.avi - Vexlorin"));
     }
 
     void brokenFileInThePlaylistShowsItsError()
@@ -435,6 +439,10 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_F5);
         QVERIFY(QTest::qWaitFor([&] { return window->windowTitle() == "File Error: text.avi"; },
                                 2 * kOpenWait));
+        // The broken file's picture is black, not the last frame of the
+        // movie before it.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return testenv::isBlack(testenv::onScreen(window->ActiveMovie1)); }, 2000));
         QCOMPARE(list->items(), items);
         QCOMPARE(list->currentIndex(), 1);
         // Still answering: Previous opens and starts the good one again.

@@ -4,8 +4,12 @@
 // program sets it up, with a private settings folder and home folder, so a
 // test never touches the user's own.
 
+#include "platform/sessionbus.h"
+
 #include <QApplication>
 #include <QDir>
+#include <QImage>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,6 +30,43 @@ inline QString fixture(const QString& name)
 {
     const QByteArray dir = qgetenv("VEXLORIN_FIXTURES");
     return QString::fromLocal8Bit(dir) + QLatin1Char('/') + name;
+}
+
+// What the screen shows over `size` pixels (the widget's own size when
+// empty) from `widget`'s top-left corner: the X server's pixels, whatever
+// window they belong to.
+inline QImage onScreen(const QWidget* widget, QSize size = {})
+{
+    if (size.isEmpty())
+        size = widget->size();
+    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+    return widget->screen()
+        ->grabWindow(0, origin.x(), origin.y(), size.width(), size.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Pixels whose every channel passes `test`.
+template <typename Test> int countPixels(const QImage& image, Test test)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            count += test(qRed(line[x])) && test(qGreen(line[x])) && test(qBlue(line[x]));
+    }
+    return count;
+}
+
+inline int nearWhitePixels(const QImage& image)
+{
+    return countPixels(image, [](int channel) { return channel > 200; });
+}
+
+inline bool isBlack(const QImage& image)
+{
+    return countPixels(image, [](int channel) { return channel <= 24; }) ==
+           image.width() * image.height();
 }
 
 // Under LeakSanitizer: the system's OpenGL stack keeps a few blocks from its
@@ -56,6 +97,7 @@ inline void settleOpenGl()
         QDir(sandbox.path()).mkpath(QStringLiteral("config"));                                     \
         qputenv("HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/home")));              \
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/config"))); \
+        sessionbus::preventAutolaunch();                                                           \
         QApplication app(argc, argv);                                                              \
         std::setlocale(LC_NUMERIC, "C");                                                           \
         testenv::settleOpenGl();                                                                   \

@@ -1,0 +1,14 @@
+#pragma once
+
+class QWindow;
+
+namespace x11 {
+
+// Makes the X server fill any newly exposed part of `window` (it grows, or
+// something above it goes away) with black at once, before the program
+// draws there. The toolkit leaves X's background unset, so such parts show
+// whatever was on the screen, under a window manager often its frame's
+// white. Creates the native window if needed; does nothing off X11.
+void fillNewAreasBlack(QWindow* window);
+
+} // namespace x11

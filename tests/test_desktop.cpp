@@ -1,0 +1,411 @@
+// The real program, started as a person starts it, on a desktop with a
+// window manager (tests/with-wm runs this), and driven only with real X
+// input through xdotool and the window manager's own commands.
+
+#include "testmain.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kStartWait = 15000;  // ms for the program's window to show
+constexpr int kActionWait = 10000; // ms for an answer to a key
+constexpr int kExitWait = 10000;   // ms for the program to end once closed
+
+// Runs a command to its end; its standard output, trimmed.
+QString run(const QString& program, const QStringList& args, int timeoutMs = kActionWait)
+{
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+QString xdotool(const QStringList& args, int timeoutMs = kActionWait)
+{
+    return run(QStringLiteral("xdotool"), args, timeoutMs);
+}
+
+// Real key presses and releases (XTEST), to whichever window has the focus.
+void keys(const QString& sequence)
+{
+    QStringList args{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80")};
+    args += sequence.split(QLatin1Char(' '));
+    xdotool(args);
+    QTest::qWait(150);
+}
+
+QString activeWindow()
+{
+    return xdotool({QStringLiteral("getactivewindow")});
+}
+
+// A window the window manager manages (wmctrl -l -p -G).
+struct ClientWindow {
+    QString id; // decimal, as xdotool prints it
+    qint64 pid = 0;
+    QRect geometry;
+    QString title;
+};
+
+QList<ClientWindow> clientWindows()
+{
+    QList<ClientWindow> windows;
+    const QString listing = run(QStringLiteral("wmctrl"),
+                                {QStringLiteral("-l"), QStringLiteral("-p"), QStringLiteral("-G")});
+    for (const QString& line : listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList f = line.simplified().split(QLatin1Char(' '));
+        if (f.size() < 8)
+            continue;
+        ClientWindow w;
+        w.id = QString::number(f[0].toULongLong(nullptr, 16));
+        w.pid = f[2].toLongLong();
+        w.geometry = QRect(f[3].toInt(), f[4].toInt(), f[5].toInt(), f[6].toInt());
+        w.title = f.mid(8).join(QLatin1Char(' '));
+        windows << w;
+    }
+    return windows;
+}
+
+// The program, in a home, configuration and runtime folder of its own; the
+// movies go to the folder the playlist dialog opens at (c:\movies).
+class Program {
+public:
+    Program()
+    {
+        for (const char* sub : {"home/movies", "config/Vexlorin", "run"})
+            QDir(m_dir.path()).mkpath(QLatin1String(sub));
+        ::chmod(QFile::encodeName(m_dir.path() + QStringLiteral("/run")).constData(), 0700);
+        writeSettings(QStringLiteral("[Settings]\nLastDir=c:\\\\movies\n"));
+    }
+    ~Program()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    QString movies() const { return m_dir.path() + QStringLiteral("/home/movies/"); }
+    QString settingsFile() const
+    {
+        return m_dir.path() + QStringLiteral("/config/Vexlorin/Vexlorin.conf");
+    }
+    void writeSettings(const QString& text)
+    {
+        QFile file(settingsFile());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+    }
+    QString settings() const
+    {
+        QFile file(settingsFile());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    bool addMovie(const QString& fixture, const QString& as)
+    {
+        return QFile::copy(testenv::fixture(fixture), movies() + as);
+    }
+
+    // Starts the program as a desktop would; true once its main window shows.
+    bool start(const QStringList& args = {}, bool withRuntimeDir = true)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), m_dir.path() + QStringLiteral("/home"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_dir.path() + QStringLiteral("/cache"));
+        if (withRuntimeDir)
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path() + QStringLiteral("/run"));
+        else
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        // A desktop without a session bus, as in a bare X session.
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        m_process.setProcessEnvironment(env);
+        m_process.setWorkingDirectory(m_dir.path());
+        // VEXLORIN_PROGRAM lets the suite be pointed at another build.
+        const QString binary = qEnvironmentVariableIsEmpty("VEXLORIN_PROGRAM")
+                                   ? QStringLiteral(VEXLORIN_BINARY)
+                                   : qEnvironmentVariable("VEXLORIN_PROGRAM");
+        m_process.start(binary, args);
+        if (!m_process.waitForStarted())
+            return false;
+        mainWindow = findWindow(QStringLiteral("^Vexlorin$"));
+        return !mainWindow.isEmpty() && activate(mainWindow);
+    }
+
+    // A window of the program whose title matches, or empty.
+    QString findWindow(const QString& title, int timeoutMs = kStartWait) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const QRegularExpression pattern(title);
+        do {
+            for (const ClientWindow& w : clientWindows()) {
+                if (w.pid == m_process.processId() && pattern.match(w.title).hasMatch())
+                    return w.id;
+            }
+            QTest::qWait(100);
+        } while (clock.elapsed() < timeoutMs);
+        return {};
+    }
+
+    // The full-screen picture: the program's visible window covering the
+    // screen.
+    QString fullScreenWindow(int timeoutMs = kActionWait) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            for (const ClientWindow& w : clientWindows()) {
+                if (w.pid == m_process.processId() && w.geometry.size() == QSize(1920, 1080))
+                    return w.id;
+            }
+            QTest::qWait(100);
+        } while (clock.elapsed() < timeoutMs);
+        return {};
+    }
+
+    static bool activate(const QString& id)
+    {
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+        return QTest::qWaitFor([&] { return activeWindow() == id; }, kActionWait);
+    }
+
+    QString caption() const { return xdotool({QStringLiteral("getwindowname"), mainWindow}); }
+    bool waitForCaption(const QString& expected, int timeoutMs = kActionWait) const
+    {
+        return QTest::qWaitFor([&] { return caption() == expected; }, timeoutMs);
+    }
+
+    // File > Selection List..., All Files >>>, OK: the first movie of the
+    // folder opens.
+    bool openFolder(const QString& firstCaption)
+    {
+        keys(QStringLiteral("alt+f s"));
+        const QString dialog = findWindow(QStringLiteral("^Select Files to be played$"));
+        if (dialog.isEmpty() || !activate(dialog))
+            return false;
+        // The focus starts on OK; Tab goes to the playlist, "File >", then
+        // "All Files >>>".
+        keys(QStringLiteral("Tab Tab Tab space shift+Tab shift+Tab shift+Tab space"));
+        return waitForCaption(firstCaption);
+    }
+
+    bool waitForExit(int timeoutMs = kExitWait)
+    {
+        return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
+    }
+    QString standardError() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+    qint64 pid() const { return m_process.processId(); }
+
+    QString mainWindow;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};
+
+int processCount(const QString& name)
+{
+    return run(QStringLiteral("pgrep"), {QStringLiteral("-c"), QStringLiteral("-x"), name}).toInt();
+}
+
+} // namespace
+
+enum class CloseBy {
+    MenuExit,         // File > Exit in the main window
+    AltF4Main,        // the window manager's key, on the main window
+    ManagerCloseMain, // the window manager's close command (its title bar button)
+    AltF4FullScreen,  // the window manager's key, on the full-screen picture
+    ManagerCloseFullScreen,
+};
+Q_DECLARE_METATYPE(CloseBy)
+
+class TestDesktop : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(!run(QStringLiteral("xprop"),
+                      {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                      .contains(QStringLiteral("not found")),
+                 "needs a window manager: run under tests/with-wm");
+    }
+
+    void closingEndsTheProgram_data()
+    {
+        QTest::addColumn<CloseBy>("how");
+        QTest::newRow("File > Exit") << CloseBy::MenuExit;
+        QTest::newRow("Alt+F4 on the main window") << CloseBy::AltF4Main;
+        QTest::newRow("manager's close on the main window") << CloseBy::ManagerCloseMain;
+        QTest::newRow("Alt+F4 on the full-screen picture") << CloseBy::AltF4FullScreen;
+        QTest::newRow("manager's close on the full-screen picture")
+            << CloseBy::ManagerCloseFullScreen;
+    }
+
+    // Playing full screen, then closed by any of a person's ways: the
+    // program ends, and the position is saved.
+    void closingEndsTheProgram()
+    {
+        QFETCH(CloseBy, how);
+        Program program;
+        QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("ten.avi")));
+        QVERIFY(program.start());
+        QVERIFY(program.openFolder(QStringLiteral("ten.avi - Vexlorin")));
+        keys(QStringLiteral("F5 shift+Return"));
+        const QString screen = program.fullScreenWindow();
+        QVERIFY(!screen.isEmpty());
+
+        switch (how) {
+        case CloseBy::MenuExit:
+        case CloseBy::AltF4Main:
+        case CloseBy::ManagerCloseMain:
+            // Back to the main window, as a person does: Alt+Tab.
+            keys(QStringLiteral("alt+Tab"));
+            QVERIFY(
+                QTest::qWaitFor([&] { return activeWindow() == program.mainWindow; }, kActionWait));
+            break;
+        default:
+            QVERIFY(Program::activate(screen));
+            break;
+        }
+        switch (how) {
+        case CloseBy::MenuExit:
+            keys(QStringLiteral("alt+f e"));
+            break;
+        case CloseBy::AltF4Main:
+        case CloseBy::AltF4FullScreen:
+            keys(QStringLiteral("alt+F4"));
+            break;
+        case CloseBy::ManagerCloseMain:
+            run(QStringLiteral("wmctrl"),
+                {QStringLiteral("-i"), QStringLiteral("-c"), program.mainWindow});
+            break;
+        case CloseBy::ManagerCloseFullScreen:
+            run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), screen});
+            break;
+        }
+        QVERIFY2(program.waitForExit(), "the program still runs after its window closed");
+        const QString saved = program.settings();
+        QVERIFY2(saved.contains(QStringLiteral("Top=")) && saved.contains(QStringLiteral("Left=")),
+                 qPrintable(saved));
+    }
+
+    void leavingFullScreenByThePlayersKey_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("Esc") << "Escape";
+        // xdotool releases Alt before Enter, as people often do.
+        QTest::newRow("Alt+Enter") << "alt+Return";
+    }
+
+    // The picture returns by the player's own key while the next movie
+    // plays: the window follows (fitted, captioned), and Shift+Enter goes
+    // full screen again.
+    void leavingFullScreenByThePlayersKey()
+    {
+        QFETCH(QString, key);
+        Program program;
+        QVERIFY(program.addMovie(QStringLiteral("part1.avi"), QStringLiteral("a.avi")));
+        QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("b.avi")));
+        QVERIFY(program.start());
+        QVERIFY(program.openFolder(QStringLiteral("a.avi - Vexlorin")));
+        keys(QStringLiteral("F5 shift+Return"));
+        QVERIFY(!program.fullScreenWindow().isEmpty());
+        QTest::qWait(2500); // a.avi (1 s) ends, b.avi opens and plays full screen
+        // Next returned the picture and the fitting took it full screen again,
+        // in a new window.
+        const QString screen = program.fullScreenWindow();
+        QVERIFY(!screen.isEmpty());
+        QVERIFY(Program::activate(screen));
+        keys(key);
+        QVERIFY(program.waitForCaption(QStringLiteral("b.avi - Vexlorin")));
+        QVERIFY(
+            QTest::qWaitFor([&] { return program.fullScreenWindow(0).isEmpty(); }, kActionWait));
+        QVERIFY(Program::activate(program.mainWindow));
+        keys(QStringLiteral("shift+Return"));
+        QVERIFY2(!program.fullScreenWindow().isEmpty(), "Shift+Enter no longer goes full screen");
+        keys(QStringLiteral("Escape"));
+        QVERIFY(
+            QTest::qWaitFor([&] { return program.fullScreenWindow(0).isEmpty(); }, kActionWait));
+        keys(QStringLiteral("alt+F4"));
+        QVERIFY(program.waitForExit());
+    }
+
+    // The program takes no command line, and the toolkit's own options
+    // (-geometry, -reverse, ...) are not obeyed either.
+    void commandLineIgnored()
+    {
+        Program program;
+        program.writeSettings(QStringLiteral("[Settings]\nTop=1500\nLeft=3000\n"));
+        QVERIFY(program.start(
+            {QStringLiteral("-geometry"), QStringLiteral("+500+300"), QStringLiteral("-reverse")}));
+        keys(QStringLiteral("alt+F4"));
+        QVERIFY(program.waitForExit());
+        const QString saved = program.settings();
+        QVERIFY2(saved.contains(QStringLiteral("Top=1500")) &&
+                     saved.contains(QStringLiteral("Left=3000")),
+                 qPrintable(saved));
+    }
+
+    // With no session bus, nothing is started on the program's behalf (no
+    // bus daemon outliving it), and a normal start and play on a machine
+    // with no sound card and no GPU prints nothing.
+    void startsNoProcessAndPrintsNothing()
+    {
+        QVERIFY2(QFile::exists(QStringLiteral("/usr/bin/dbus-launch")),
+                 "dbus-launch (Debian's dbus-x11, a test package) shows the fault");
+        const int daemons = processCount(QStringLiteral("dbus-daemon"));
+        const int launchers = processCount(QStringLiteral("dbus-launch"));
+        Program program;
+        QVERIFY(program.addMovie(QStringLiteral("clip.avi"), QStringLiteral("clip.avi")));
+        QVERIFY(program.start());
+        QVERIFY(program.openFolder(QStringLiteral("clip.avi - Vexlorin")));
+        keys(QStringLiteral("F5"));
+        QTest::qWait(1500);
+        keys(QStringLiteral("alt+F4"));
+        QVERIFY(program.waitForExit());
+        QCOMPARE(processCount(QStringLiteral("dbus-launch")), launchers);
+        QCOMPARE(processCount(QStringLiteral("dbus-daemon")), daemons);
+        QCOMPARE(program.standardError(), QString());
+    }
+
+    // A VobSub index saved as a video name, with a FIFO as the subtitle
+    // file it names: the engine opens neither, the error shows at once, the
+    // next file plays, and Exit ends the program.
+    void indexWithFifoBesideIt()
+    {
+        Program program;
+        QFile index(program.movies() + QStringLiteral("clip.avi"));
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write("# VobSub index file, v7 (do not modify this line!)\n"
+                    "size: 720x576\nid: en, index: 0\n"
+                    "timestamp: 00:00:00:000, filepos: 000000000\n");
+        index.close();
+        QCOMPARE(::mkfifo(QFile::encodeName(program.movies() + QStringLiteral("clip.sub")), 0600),
+                 0);
+        QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("zgood.avi")));
+        QVERIFY(program.start());
+        QVERIFY(program.openFolder(QStringLiteral("File Error: clip.avi")));
+        keys(QStringLiteral("F7"));
+        QVERIFY(program.waitForCaption(QStringLiteral("zgood.avi - Vexlorin")));
+        keys(QStringLiteral("alt+f e"));
+        QVERIFY2(program.waitForExit(), "the program still runs after File > Exit");
+    }
+};
+
+VEXLORIN_TEST_MAIN(TestDesktop)
+#include "test_desktop.moc"
