@@ -1,6 +1,7 @@
 #include "app/vexlorin.h"
 #include "platform/mpvplayer.h"
 #include "platform/sessionbus.h"
+#include "platform/shadercache.h"
 
 #include <QApplication>
 
@@ -42,6 +43,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     sessionbus::preventAutolaunch();
+    shadercache::avoidFullDisk();
 
     // The program takes no command line, and the toolkit sees none either
     // (it would obey -geometry, -reverse, -style and the like).

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -98,6 +99,9 @@ public:
     }
 
     QString movies() const { return m_dir.path() + QStringLiteral("/home/movies/"); }
+    QString cacheFolder() const { return m_dir.path() + QStringLiteral("/cache"); }
+    int exitCode() const { return m_process.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
     QString settingsFile() const
     {
         return m_dir.path() + QStringLiteral("/config/Vexlorin/Vexlorin.conf");
@@ -216,6 +220,23 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
 };
+
+// The window manager's view of a window: "Normal" or "Iconic".
+QString windowState(const QString& id)
+{
+    const QString state =
+        run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("WM_STATE")});
+    const auto match = QRegularExpression(QStringLiteral("window state: (\\w+)")).match(state);
+    return match.hasMatch() ? match.captured(1) : state;
+}
+
+// The Motif hints a window asks the window manager for, as xprop prints them.
+QString motifHints(const QString& id)
+{
+    const QString hints = run(QStringLiteral("xprop"),
+                              {QStringLiteral("-id"), id, QStringLiteral("_MOTIF_WM_HINTS")});
+    return hints.mid(hints.indexOf(QLatin1Char('=')) + 1).trimmed();
+}
 
 int processCount(const QString& name)
 {
@@ -343,6 +364,101 @@ private Q_SLOTS:
             QTest::qWaitFor([&] { return program.fullScreenWindow(0).isEmpty(); }, kActionWait));
         keys(QStringLiteral("alt+F4"));
         QVERIFY(program.waitForExit());
+    }
+
+    void dialogFrames_data()
+    {
+        QTest::addColumn<QString>("opening");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("hints");
+        QTest::addColumn<bool>("closes");
+        // Flags (functions, decorations); functions: move; decorations:
+        // border and title.
+        QTest::newRow("playlist dialog: title only") << "alt+f s"
+                                                     << "^Select Files to be played$"
+                                                     << "0x3, 0x4, 0xa, 0x0, 0x0" << false;
+        // Also closing, and the window menu with the close button.
+        QTest::newRow("About box: title and close") << "alt+h a"
+                                                    << "^About Vexlorin$"
+                                                    << "0x3, 0x24, 0x1a, 0x0, 0x0" << true;
+    }
+
+    // The dialogs ask the window manager for their frame exactly; where it
+    // minimises a modal dialog anyway, the dialog and the main window come
+    // back; the playlist dialog cannot be closed but by OK.
+    void dialogFrames()
+    {
+        QFETCH(QString, opening);
+        QFETCH(QString, title);
+        QFETCH(QString, hints);
+        QFETCH(bool, closes);
+        Program program;
+        QVERIFY(program.start());
+        keys(opening);
+        const QString dialog = program.findWindow(title);
+        QVERIFY(!dialog.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(motifHints(dialog), hints, kActionWait);
+
+        xdotool({QStringLiteral("windowminimize"), dialog});
+        QTRY_COMPARE_WITH_TIMEOUT(windowState(dialog), QString("Normal"), kActionWait);
+        QTRY_COMPARE_WITH_TIMEOUT(windowState(program.mainWindow), QString("Normal"), kActionWait);
+
+        run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), dialog});
+        if (closes) {
+            QVERIFY(QTest::qWaitFor([&] { return program.findWindow(title, 0).isEmpty(); },
+                                    kActionWait));
+        } else {
+            QTest::qWait(500);
+            QCOMPARE(windowState(dialog), QString("Normal"));
+            QVERIFY(Program::activate(dialog));
+            keys(QStringLiteral("space")); // OK, which has the focus
+            QVERIFY(QTest::qWaitFor([&] { return program.findWindow(title, 0).isEmpty(); },
+                                    kActionWait));
+        }
+        QVERIFY(Program::activate(program.mainWindow));
+        keys(QStringLiteral("alt+F4"));
+        QVERIFY(program.waitForExit());
+    }
+
+    // The cache folder on a full file system (Mesa's shader cache writes its
+    // index through a memory mapping there): the program plays and ends
+    // normally.
+    void fullCacheDisk()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting a small file system for the cache needs root");
+        Program program;
+        QVERIFY(program.addMovie(QStringLiteral("clip.avi"), QStringLiteral("clip.avi")));
+        const QString cache = program.cacheFolder();
+        QVERIFY(QDir().mkpath(cache));
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=1m"), QStringLiteral("tmpfs"), cache}),
+            0);
+        struct Unmount {
+            QString path;
+            ~Unmount()
+            {
+                QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), path});
+            }
+        } unmount{cache};
+        QVERIFY(QDir().mkpath(cache + QStringLiteral("/mesa_shader_cache")));
+        QFile filler(cache + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+        filler.close();
+
+        QVERIFY(program.start());
+        QVERIFY(program.openFolder(QStringLiteral("clip.avi - Vexlorin")));
+        keys(QStringLiteral("F5"));
+        QTest::qWait(1000);
+        keys(QStringLiteral("alt+F4"));
+        QVERIFY(program.waitForExit());
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
     }
 
     // The program takes no command line, and the toolkit's own options

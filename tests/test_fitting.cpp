@@ -7,8 +7,11 @@
 #include "scriptedplayer.h"
 #include "testmain.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -74,17 +77,79 @@ private Q_SLOTS:
             QTest::qWaitFor([&] { return window->ActiveMovie1->readyState() == 4; }, kOpenWait));
         const QSize grown(640, 480);
         QTest::keyClick(window, Qt::Key_F4);
-        // The X server and the window manager grow the window while the
-        // program has not drawn yet, then the program draws: sample both.
-        int white = 0;
-        for (int i = 0; i < 40; ++i) {
-            white = qMax(white,
-                         testenv::nearWhitePixels(testenv::onScreen(window->ActiveMovie1, grown)));
-            if (i >= 10)
-                QTest::qWait(10);
-        }
+        // The moment after the window manager has grown the window and
+        // before the program has drawn anything in the new area (no event is
+        // handled meanwhile): what the X server shows there is all there is.
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        QVERIFY(x11);
+        xcb_connection_t* connection = x11->connection();
+        xcb_flush(connection);
+        // The size the program asked for is known at once; X's answer follows.
+        const QSize asked = window->size();
+        const auto xSize = [&] {
+            xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(
+                connection, xcb_get_geometry(connection, xcb_window_t(window->winId())), nullptr);
+            const QSize size = geometry ? QSize(geometry->width, geometry->height) : QSize();
+            free(geometry);
+            return size;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while (xSize() != asked && clock.elapsed() < 5000)
+            QThread::msleep(2);
+        QCOMPARE(xSize(), asked);
+        const int white = testenv::nearWhitePixels(testenv::onScreen(window->ActiveMovie1, grown));
         QCOMPARE(white, 0);
         verifyFitted(grown);
+    }
+
+    // A picture that changes size mid-file stays whole inside the player's
+    // own rectangle (the engine scales it, in shape): the window keeps its
+    // fitting and the seek bar stays uncovered. The next zoom takes the new
+    // size.
+    void pictureChangingSizeMidFile()
+    {
+        openMovie("resize.mpg");
+        verifyFitted(QSize(320, 240));
+        QTest::keyClick(window, Qt::Key_F5);
+        QVERIFY(QTest::qWaitFor([&] { return window->ActiveMovie1->position() > 2.8; }, kOpenWait));
+        QTest::qWait(300);
+        verifyFitted(QSize(320, 240));
+        auto* player = static_cast<MpvPlayer*>(window->ActiveMovie1);
+        QCOMPARE(player->pictureWindow()->size(), QSize(320, 240));
+        QTest::keyClick(window, Qt::Key_F3);
+        verifyFitted(QSize(640, 480));
+    }
+
+    void pictureBeyondWhatAWindowHolds_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("shown");
+        // Shown at most 8192 pixels a side, in shape.
+        QTest::newRow("16 x 20000") << "narrow.avi" << QSize(6, 8192);
+        QTest::newRow("20000 x 16") << "flat.avi" << QSize(8192, 6);
+    }
+    // However large the picture, the window stays within what the display
+    // system holds, where the user can reach its title bar, and answers.
+    void pictureBeyondWhatAWindowHolds()
+    {
+        QFETCH(QString, name);
+        QFETCH(QSize, shown);
+        window = new Vexlorin(new MpvPlayer);
+        show();
+        const QPoint placed = window->frameGeometry().topLeft();
+        window->ActiveMovie1->setMediaPath(drives::fromNative(testenv::fixture(name)));
+        QVERIFY(
+            QTest::qWaitFor([&] { return window->ActiveMovie1->readyState() == 4; }, kOpenWait));
+        QCOMPARE(window->ActiveMovie1->size(), shown);
+        QTest::qWait(500); // the window manager places the grown window
+        const QRect frame = window->frameGeometry();
+        QVERIFY2(frame.width() <= 32767 && frame.height() <= 32767,
+                 qPrintable(QString("%1x%2").arg(frame.width()).arg(frame.height())));
+        QCOMPARE(frame.topLeft(), placed);
+        // Twice the size is still no more than the limit.
+        QTest::keyClick(window, Qt::Key_F4);
+        QCOMPARE(window->ActiveMovie1->size(), shown);
     }
 
     void zoom_data()

@@ -11,6 +11,11 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include <QCursor>
+#include <QImage>
+#include <QProcess>
+
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +32,19 @@ QString programPath(const QString& nativePath)
 QString fixturePath(const QString& name)
 {
     return programPath(testenv::fixture(name));
+}
+
+// The X server's idle time (ms since the last input or screensaver reset),
+// through the XScreenSaver extension; -1 when it cannot be read.
+int xIdleMs()
+{
+    QProcess probe;
+    probe.start(QStringLiteral("xprintidle"), {});
+    if (!probe.waitForFinished(5000))
+        return -1;
+    bool ok = false;
+    const int idle = probe.readAllStandardOutput().trimmed().toInt(&ok);
+    return ok ? idle : -1;
 }
 
 bool wasReportedReady(const QSignalSpy& spy)
@@ -310,6 +328,75 @@ private Q_SLOTS:
         QVERIFY(!listener.waitForNewConnection(200));
     }
 
+    // Whatever the chosen file holds, the engine opens no other file of its
+    // folder: no index's data file, no subtitles, sound tracks or cover
+    // pictures beside it, no folder scan. An inotify watch on the folder
+    // sees every open there; bait files make every such open succeed.
+    void opensNoOtherFileInItsFolder_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("plays");
+        QTest::newRow("a movie") << "movie" << true;
+        QTest::newRow("VobSub index") << "vobsub" << false;
+        QTest::newRow("PNG picture") << "png" << false;
+        QTest::newRow("subtitles (SubRip)") << "srt" << false;
+    }
+    void opensNoOtherFileInItsFolder()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, plays);
+        QTemporaryDir dir;
+        const QString chosen = dir.path() + QStringLiteral("/clip.avi");
+        if (kind == QLatin1String("movie")) {
+            QVERIFY(QFile::copy(testenv::fixture("clip.avi"), chosen));
+        } else if (kind == QLatin1String("png")) {
+            QImage picture(320, 240, QImage::Format_RGB32);
+            picture.fill(Qt::red);
+            QVERIFY(picture.save(chosen, "PNG"));
+        } else {
+            QFile file(chosen);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(kind == QLatin1String("vobsub")
+                           ? "# VobSub index file, v7 (do not modify this line!)\nsize: "
+                             "720x576\nid: en, index: 0\ntimestamp: 00:00:00:000, filepos: "
+                             "000000000\n"
+                           : "1\n00:00:00,000 --> 00:00:02,000\nHello\n");
+        }
+        const QStringList bait{"clip.sub",   "clip.idx",     "clip.srt", "clip.ass", "clip.vtt",
+                               "clip.sup",   "clip.mka",     "clip.ac3", "clip.jpg", "cover.jpg",
+                               "folder.jpg", "clip.avi.srt", "clip.m3u", "other.avi"};
+        for (const QString& name : bait) {
+            QFile file(dir.path() + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, '\x47'));
+        }
+
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_OPEN) >= 0);
+        if (plays) {
+            QVERIFY(open(programPath(chosen)));
+            player->run();
+            QVERIFY(QTest::qWaitFor([&] { return player->position() > 0.5; }, kOpenWait));
+        } else {
+            expectError(programPath(chosen));
+        }
+        QTest::qWait(300);
+
+        QStringList opened;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                opened << (event->len ? QString::fromLocal8Bit(event->name) : QStringLiteral("."));
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        ::close(watch);
+        opened.removeAll(QStringLiteral("clip.avi"));
+        QVERIFY2(opened.isEmpty(), qPrintable(opened.join(QLatin1Char(' '))));
+    }
+
     void volumeReadsBackWhatWasWritten_data()
     {
         QTest::addColumn<int>("written");
@@ -364,6 +451,48 @@ private Q_SLOTS:
         }
         QVERIFY(!player->isFullScreen());
         QVERIFY(QTest::qWaitFor([&] { return player->position() > 1.0; }, kOpenWait));
+    }
+
+    // While a movie runs, the screensaver and display power saving are held
+    // off (here the X idle timer keeps being reset); paused, they are not.
+    void screensaverHeldOffWhileRunning()
+    {
+        QVERIFY(open(fixturePath("ten.avi")));
+        player->run();
+        int longest = 0;
+        for (int i = 0; i < 12; ++i) {
+            QTest::qWait(500);
+            const int idle = xIdleMs();
+            QVERIFY(idle >= 0);
+            longest = qMax(longest, idle);
+        }
+        QVERIFY2(longest < 3000, qPrintable(QString::number(longest)));
+        player->pause();
+        QTest::qWait(4500);
+        QVERIFY2(xIdleMs() > 3500, qPrintable(QString::number(xIdleMs())));
+    }
+
+    // Full screen, the pointer hides after a while without motion and
+    // comes back when it moves; in the window it always shows.
+    void pointerHidesInFullScreen()
+    {
+        QVERIFY(open(fixturePath("ten.avi")));
+        QWindow* picture = player->pictureWindow();
+        player->setFullScreen(true);
+        QVERIFY(QTest::qWaitForWindowExposed(player->presentationWindow()));
+        const QPoint middle = player->presentationWindow()->geometry().center();
+        QCursor::setPos(middle); // real pointer motion on the X server
+        QTest::qWait(500);
+        QVERIFY(picture->cursor().shape() != Qt::BlankCursor);
+        QTRY_COMPARE_WITH_TIMEOUT(picture->cursor().shape(), Qt::BlankCursor, 5000);
+        QCursor::setPos(middle + QPoint(40, 30));
+        QTRY_VERIFY_WITH_TIMEOUT(picture->cursor().shape() != Qt::BlankCursor, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(picture->cursor().shape(), Qt::BlankCursor, 5000);
+        player->setFullScreen(false);
+        QCOMPARE(picture->cursor().shape(), Qt::ArrowCursor);
+        QCursor::setPos(player->mapToGlobal(QPoint(20, 20)));
+        QTest::qWait(3000);
+        QCOMPARE(picture->cursor().shape(), Qt::ArrowCursor);
     }
 
     void fullScreenAndBackByKey_data()
