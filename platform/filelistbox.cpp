@@ -6,13 +6,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QScrollBar>
 
-FileListBox::FileListBox(QWidget* parent) : QListWidget(parent)
-{
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setUniformItemSizes(true); // folders may hold many thousands of files
-}
+FileListBox::FileListBox(QWidget* parent) : ListBox(parent) {}
 
 void FileListBox::setPattern(const QString& pattern)
 {
@@ -32,7 +28,25 @@ bool FileListBox::setPath(const QString& folder)
 
 bool FileListBox::refresh()
 {
-    return read();
+    const int current = currentRow();
+    const QString name = fileName(current);
+    const bool wasSelected = selected(current);
+    const int top = verticalScrollBar()->value();
+    const int left = horizontalScrollBar()->value();
+    const bool readable = read();
+    if (!name.isEmpty()) {
+        for (int k = 0; k < count(); ++k) {
+            if (item(k)->text() == name) {
+                setCurrentRow(k, wasSelected ? QItemSelectionModel::ClearAndSelect
+                                             : QItemSelectionModel::NoUpdate);
+                break;
+            }
+        }
+    }
+    executeDelayedItemsLayout();
+    verticalScrollBar()->setValue(top);
+    horizontalScrollBar()->setValue(left);
+    return readable;
 }
 
 void FileListBox::clearPath()
@@ -77,7 +91,7 @@ bool FileListBox::selected(int k) const
 
 void FileListBox::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    QListWidget::mouseDoubleClickEvent(event);
+    ListBox::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton)
         Q_EMIT dblClick();
 }
