@@ -23,7 +23,8 @@ bool FileListBox::setPath(const QString& folder)
     if (folder == m_path && !m_path.isEmpty())
         return m_readable;
     m_path = folder;
-    return read();
+    fill(read());
+    return m_readable;
 }
 
 bool FileListBox::refresh()
@@ -33,7 +34,17 @@ bool FileListBox::refresh()
     const bool wasSelected = selected(current);
     const int top = verticalScrollBar()->value();
     const int left = horizontalScrollBar()->value();
-    const bool readable = read();
+    const QStringList names = read();
+    // Most often nothing changed: the list, its selection and its view stay
+    // as they are.
+    if (names.size() == count()) {
+        int k = 0;
+        while (k < count() && item(k)->text() == names.at(k))
+            ++k;
+        if (k == count())
+            return m_readable;
+    }
+    fill(names);
     if (!name.isEmpty()) {
         for (int k = 0; k < count(); ++k) {
             if (item(k)->text() == name) {
@@ -46,7 +57,7 @@ bool FileListBox::refresh()
     executeDelayedItemsLayout();
     verticalScrollBar()->setValue(top);
     horizontalScrollBar()->setValue(left);
-    return readable;
+    return m_readable;
 }
 
 void FileListBox::clearPath()
@@ -56,7 +67,7 @@ void FileListBox::clearPath()
     clear();
 }
 
-bool FileListBox::read()
+QStringList FileListBox::read()
 {
     QStringList names;
     const QString native = drives::toNative(m_path);
@@ -70,11 +81,15 @@ bool FileListBox::read()
         names.removeIf([](const QString& n) { return n.contains(QLatin1Char('\\')); });
         collation::sort(names);
     }
+    return names;
+}
+
+void FileListBox::fill(const QStringList& names)
+{
     setUpdatesEnabled(false);
     clear();
     addItems(names);
     setUpdatesEnabled(true);
-    return m_readable;
 }
 
 QString FileListBox::fileName(int k) const

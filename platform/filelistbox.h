@@ -51,7 +51,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    bool read();
+    // The matching names of the folder, sorted; sets m_readable.
+    QStringList read();
+    void fill(const QStringList& names);
 
     QString m_pattern;
     QStringList m_filters;
