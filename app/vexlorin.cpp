@@ -46,6 +46,8 @@ Vexlorin::Vexlorin(MediaPlayer* player, QWidget* parent)
     ActiveMovie1->setParent(client);
     ActiveMovie1->setObjectName(QStringLiteral("ActiveMovie1"));
     ActiveMovie1->setFocusPolicy(Qt::StrongFocus);
+    ActiveMovie1->setAccessibleName(tr("Picture"));
+    ActiveMovie1->setAccessibleDescription(tr("The picture of the movie being played"));
     Slider1->setParent(client);
     Slider1->setObjectName(QStringLiteral("Slider1"));
     Slider1->setPalette(palette());

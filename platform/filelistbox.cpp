@@ -6,13 +6,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QScrollBar>
 
-FileListBox::FileListBox(QWidget* parent) : QListWidget(parent)
-{
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setUniformItemSizes(true); // folders may hold many thousands of files
-}
+FileListBox::FileListBox(QWidget* parent) : ListBox(parent) {}
 
 void FileListBox::setPattern(const QString& pattern)
 {
@@ -27,12 +23,41 @@ bool FileListBox::setPath(const QString& folder)
     if (folder == m_path && !m_path.isEmpty())
         return m_readable;
     m_path = folder;
-    return read();
+    fill(read());
+    return m_readable;
 }
 
 bool FileListBox::refresh()
 {
-    return read();
+    const int current = currentRow();
+    const QString name = fileName(current);
+    const bool wasSelected = selected(current);
+    const int top = verticalScrollBar()->value();
+    const int left = horizontalScrollBar()->value();
+    const QStringList names = read();
+    // Most often nothing changed: the list, its selection and its view stay
+    // as they are.
+    if (names.size() == count()) {
+        int k = 0;
+        while (k < count() && item(k)->text() == names.at(k))
+            ++k;
+        if (k == count())
+            return m_readable;
+    }
+    fill(names);
+    if (!name.isEmpty()) {
+        for (int k = 0; k < count(); ++k) {
+            if (item(k)->text() == name) {
+                setCurrentRow(k, wasSelected ? QItemSelectionModel::ClearAndSelect
+                                             : QItemSelectionModel::NoUpdate);
+                break;
+            }
+        }
+    }
+    executeDelayedItemsLayout();
+    verticalScrollBar()->setValue(top);
+    horizontalScrollBar()->setValue(left);
+    return m_readable;
 }
 
 void FileListBox::clearPath()
@@ -42,7 +67,7 @@ void FileListBox::clearPath()
     clear();
 }
 
-bool FileListBox::read()
+QStringList FileListBox::read()
 {
     QStringList names;
     const QString native = drives::toNative(m_path);
@@ -56,11 +81,15 @@ bool FileListBox::read()
         names.removeIf([](const QString& n) { return n.contains(QLatin1Char('\\')); });
         collation::sort(names);
     }
+    return names;
+}
+
+void FileListBox::fill(const QStringList& names)
+{
     setUpdatesEnabled(false);
     clear();
     addItems(names);
     setUpdatesEnabled(true);
-    return m_readable;
 }
 
 QString FileListBox::fileName(int k) const
@@ -77,7 +106,7 @@ bool FileListBox::selected(int k) const
 
 void FileListBox::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    QListWidget::mouseDoubleClickEvent(event);
+    ListBox::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton)
         Q_EMIT dblClick();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QListWidget>
+#include "platform/listbox.h"
+
 #include <QStringList>
 
 // A list of the files in one folder whose names match a set of wildcard
@@ -11,10 +12,11 @@
 //
 // The current item (currentRow(), -1 for none) and its selected state are
 // separate, as in any item view: keyboard focus can rest on an item that is
-// not selected.
+// not selected. Once an item is selected, only selecting another moves the
+// selection (see platform/listbox.h).
 //
 // Passive: it raises dblClick() and takes a folder; the window decides.
-class FileListBox final : public QListWidget {
+class FileListBox final : public ListBox {
     Q_OBJECT
 public:
     explicit FileListBox(QWidget* parent = nullptr);
@@ -31,6 +33,9 @@ public:
     // gives an empty list and false. Setting the folder already shown does
     // not read it again; refresh() does.
     bool setPath(const QString& folder);
+    // Reads the folder shown again, as it is now on disk. The current file
+    // stays current (and selected, if it was) and the view stays where it
+    // was, as long as the file is still there.
     bool refresh();
     // No folder, no items.
     void clearPath();
@@ -46,7 +51,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    bool read();
+    // The matching names of the folder, sorted; sets m_readable.
+    QStringList read();
+    void fill(const QStringList& names);
 
     QString m_pattern;
     QStringList m_filters;

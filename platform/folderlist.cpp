@@ -3,33 +3,25 @@
 #include "platform/collation.h"
 #include "platform/drivemap.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QStyle>
-#include <QStyledItemDelegate>
 
 namespace {
 
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kDepthRole = Qt::UserRole + 1;
-constexpr int kIndentPixels = 12;
-
-// Indents each entry by its depth below the drive root.
-class IndentDelegate final : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override
-    {
-        QStyleOptionViewItem indented = option;
-        indented.rect.adjust(index.data(kDepthRole).toInt() * kIndentPixels, 0, 0, 0);
-        QStyledItemDelegate::paint(painter, indented, index);
-    }
-};
+// Indentation per level below the drive root (pixels): the full step for
+// shallow folders; deeper down the levels share kIndentBudget, but never
+// shrink below kMinIndentStep.
+constexpr int kIndentStep = 10;
+constexpr int kIndentBudget = 40;
+constexpr int kMinIndentStep = 3;
 
 bool canOpen(const QString& native)
 {
@@ -65,12 +57,11 @@ QString normalised(const QString& folder)
 
 } // namespace
 
-FolderListBox::FolderListBox(QWidget* parent) : QListWidget(parent)
+FolderListBox::FolderListBox(QWidget* parent)
+    : ListBox(parent), m_watcher(new QFileSystemWatcher(this))
 {
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setUniformItemSizes(true);
-    setItemDelegate(new IndentDelegate(this));
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this,
+            &FolderListBox::folderChangedOnDisk);
 }
 
 bool FolderListBox::setPath(const QString& folder)
@@ -90,7 +81,38 @@ bool FolderListBox::setPath(const QString& folder)
 void FolderListBox::clearPath()
 {
     m_path.clear();
+    m_currentRow = -1;
+    watch(QString());
     clear();
+}
+
+bool FolderListBox::refresh()
+{
+    if (m_path.isEmpty())
+        return false;
+    const QString highlighted = highlightedPath();
+    const int top = verticalScrollBar()->value();
+    const int left = horizontalScrollBar()->value();
+    const bool revealPending = m_revealPending;
+    if (!open(m_path))
+        return false;
+    m_revealPending = revealPending;
+    for (int k = 0; k < count(); ++k) {
+        if (entryPath(k) == highlighted) {
+            setCurrentRow(k, QItemSelectionModel::ClearAndSelect);
+            break;
+        }
+    }
+    executeDelayedItemsLayout();
+    verticalScrollBar()->setValue(top);
+    horizontalScrollBar()->setValue(left);
+    return true;
+}
+
+int FolderListBox::indentation(int row) const
+{
+    const QListWidgetItem* entry = item(row);
+    return entry ? entry->data(kDepthRole).toInt() * m_indentStep : 0;
 }
 
 bool FolderListBox::open(const QString& folder)
@@ -130,15 +152,67 @@ bool FolderListBox::open(const QString& folder)
     const QString prefix = folder.size() == 3 ? folder : folder + QLatin1Char('\\');
     for (const QString& name : std::as_const(subfolders))
         add(closedIcon, name, prefix + name, static_cast<int>(parts.size()) + 1);
+    const int deepest = static_cast<int>(parts.size()) + (subfolders.isEmpty() ? 0 : 1);
+    m_indentStep =
+        deepest == 0 ? kIndentStep : qBound(kMinIndentStep, kIndentBudget / deepest, kIndentStep);
+    indentationChanged();
+    m_currentRow = currentRow;
     setCurrentRow(currentRow, QItemSelectionModel::ClearAndSelect);
     setUpdatesEnabled(true);
+    revealCurrentFolder();
 
     const bool changed = folder != m_path;
     m_path = folder;
     m_driveFolder.insert(drive, folder);
+    watch(native);
     if (changed)
         Q_EMIT change();
     return true;
+}
+
+// The current folder's row is its depth; every row above it is one of its
+// parents. From the top of the list, scrolling just far enough to show the
+// current folder leaves it on the bottom row with as many parents above it
+// as fit.
+void FolderListBox::revealCurrentFolder()
+{
+    // A list that is not shown has no final view size yet.
+    m_revealPending = !isVisible();
+    if (m_revealPending)
+        return;
+    executeDelayedItemsLayout();
+    scrollToTop();
+    horizontalScrollBar()->setValue(0);
+    if (QListWidgetItem* current = item(m_currentRow))
+        scrollToItem(current, QAbstractItemView::EnsureVisible);
+}
+
+void FolderListBox::watch(const QString& native)
+{
+    const QStringList watched = m_watcher->directories();
+    if (watched == QStringList{native})
+        return;
+    if (!watched.isEmpty())
+        m_watcher->removePaths(watched);
+    if (!native.isEmpty())
+        m_watcher->addPath(native);
+}
+
+// One burst of changes on disk (a copy of many files, say) is one
+// diskChange(): the watcher's reports are gathered until control returns
+// to the event loop.
+void FolderListBox::folderChangedOnDisk()
+{
+    if (m_diskChangePending)
+        return;
+    m_diskChangePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_diskChangePending = false;
+            Q_EMIT diskChange();
+        },
+        Qt::QueuedConnection);
 }
 
 QString FolderListBox::highlightedPath() const
@@ -170,7 +244,14 @@ void FolderListBox::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    QListWidget::keyPressEvent(event);
+    ListBox::keyPressEvent(event);
+}
+
+void FolderListBox::showEvent(QShowEvent* event)
+{
+    ListBox::showEvent(event);
+    if (m_revealPending)
+        revealCurrentFolder();
 }
 
 void FolderListBox::mouseDoubleClickEvent(QMouseEvent* event)
@@ -186,7 +267,7 @@ void FolderListBox::mouseDoubleClickEvent(QMouseEvent* event)
 
 void FolderListBox::focusOutEvent(QFocusEvent* event)
 {
-    QListWidget::focusOutEvent(event);
+    ListBox::focusOutEvent(event);
     // Switching to another application or opening a menu is not leaving the
     // control; moving the focus to another control of the window is.
     if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/listbox.h"
+
 #include <QHash>
-#include <QListWidget>
+
+class QFileSystemWatcher;
 
 // A folder list: a current folder and, apart from it, a highlighted entry.
 // It shows the path from the drive root down to the current folder, then
@@ -15,10 +18,17 @@
 // Each drive has a current folder of its own: its root at first, then the
 // last folder shown on it (for the run only). setPath("d:") goes there.
 //
+// Every time a folder is made current, the list scrolls to its top, or as
+// far down as needed to show the current folder on its bottom row: the way
+// back up stays in view. Entries are indented by depth, less per level the
+// deeper the folder, so that the current folder's name shows even ten
+// levels down; names that are still too wide scroll sideways.
+//
 // Passive: it raises change() at every change of the current folder (by the
-// user or by setPath) and lostFocus() when the focus moves to another
-// control of its window; the window decides what losing focus does.
-class FolderListBox final : public QListWidget {
+// user or by setPath), diskChange() when entries are created, deleted or
+// renamed in the current folder on disk, and lostFocus() when the focus
+// moves to another control of its window; the window decides what to do.
+class FolderListBox final : public ListBox {
     Q_OBJECT
 public:
     explicit FolderListBox(QWidget* parent = nullptr);
@@ -33,25 +43,42 @@ public:
     bool setPath(const QString& folder);
     // No current folder, no entries.
     void clearPath();
+    // Lists the current folder again as it is now on disk, without changing
+    // it. The highlight and the view stay where they were, as long as the
+    // highlighted folder is still listed. False, changing nothing, when the
+    // current folder cannot be opened any more.
+    bool refresh();
 
     // The folder of the highlighted entry; empty when nothing is highlighted.
     QString highlightedPath() const;
     // The folder of entry `row`.
     QString entryPath(int row) const;
 
+    int indentation(int row) const override;
+
 Q_SIGNALS:
     void change();
+    void diskChange();
     void lostFocus();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
     bool open(const QString& folder);
     void openEntry(int row);
+    void revealCurrentFolder();
+    void watch(const QString& native);
+    void folderChangedOnDisk();
 
     QString m_path;
     QHash<QString, QString> m_driveFolder; // "d:" -> its current folder
+    int m_currentRow = -1;                 // the current folder's entry
+    int m_indentStep = 0;                  // pixels per level below the root
+    bool m_revealPending = false;          // to be done once the list shows
+    QFileSystemWatcher* const m_watcher;
+    bool m_diskChangePending = false;
 };

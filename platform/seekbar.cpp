@@ -13,6 +13,9 @@ SeekBar::SeekBar(QWidget* parent) : QSlider(Qt::Horizontal, parent)
     // The value follows a drag only when the handle is let go.
     setTracking(false);
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(tr("Position"));
+    setAccessibleDescription(tr("Where the movie is, in seconds from its start; moving the "
+                                "handle plays from there"));
     connect(this, &QAbstractSlider::valueChanged, this, [this] {
         if (!m_programWrite)
             Q_EMIT change();

@@ -5,12 +5,7 @@
 #include <QMouseEvent>
 #include <algorithm>
 
-Playlist::Playlist(QWidget* parent) : QListWidget(parent)
-{
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setUniformItemSizes(true); // fast layout for long lists
-}
+Playlist::Playlist(QWidget* parent) : ListBox(parent) {}
 
 int Playlist::currentIndex() const
 {
@@ -86,7 +81,7 @@ void Playlist::removeAll()
 
 void Playlist::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    QListWidget::mouseDoubleClickEvent(event);
+    ListBox::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton)
         Q_EMIT dblClick();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QListWidget>
+#include "platform/listbox.h"
+
 #include <QSet>
 #include <QStringList>
 
@@ -8,8 +9,9 @@
 // platform/collation.h says (clip2 before clip10; the order never depends on
 // how the items came in), single selection. The selected item is the
 // current one. An exact, case-sensitive index beside the list answers "is
-// this path in it" in constant time.
-class Playlist final : public QListWidget {
+// this path in it" in constant time. Once an item is selected, only
+// selecting another moves the selection (see platform/listbox.h).
+class Playlist final : public ListBox {
     Q_OBJECT
 public:
     explicit Playlist(QWidget* parent = nullptr);

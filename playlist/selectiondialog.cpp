@@ -10,6 +10,7 @@
 #include "platform/twips.h"
 #include "playlist/playlist.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -30,7 +31,8 @@ QPushButton* makeButton(const QString& name, const QString& caption, QWidget* pa
 {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(name);
-    // No default button: Enter must not press a button for the dialog.
+    // No default button: Enter presses only the button that has the focus
+    // (SelectionDialog::keyPressEvent).
     button->setAutoDefault(false);
     button->setDefault(false);
     return button;
@@ -106,6 +108,7 @@ SelectionDialog::SelectionDialog(QWidget* owner, MediaPlayer* player)
     connect(drvList, &DriveListBox::change, this, &SelectionDialog::drvListChange);
     connect(dirList, &FolderListBox::change, this, &SelectionDialog::dirListChange);
     connect(dirList, &FolderListBox::lostFocus, this, &SelectionDialog::dirListLostFocus);
+    connect(dirList, &FolderListBox::diskChange, this, &SelectionDialog::dirListDiskChange);
     connect(AddFile, &QPushButton::clicked, this, &SelectionDialog::AddFileClick);
     connect(filList, &FileListBox::dblClick, this, &SelectionDialog::AddFileClick);
     connect(AddAllFiles, &QPushButton::clicked, this, &SelectionDialog::AddAllFilesClick);
@@ -114,6 +117,8 @@ SelectionDialog::SelectionDialog(QWidget* owner, MediaPlayer* player)
     connect(RemoveAllFiles, &QPushButton::clicked, this, &SelectionDialog::RemoveAllFilesClick);
     connect(OKButton, &QPushButton::clicked, this, &SelectionDialog::OKButtonClick);
 
+    describeControls();
+    fitCaptions();
     FormLoad();
     OKButton->setFocus();
 }
@@ -128,7 +133,107 @@ void SelectionDialog::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    // Enter reaches the dialog from a button (a list that gives Enter a
+    // meaning keeps it): it presses the button that has the focus.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (enter && plain) {
+        for (QPushButton* button : {OKButton, RemoveFile, RemoveAllFiles, AddFile, AddAllFiles}) {
+            if (button->hasFocus()) {
+                event->accept();
+                button->click();
+                return;
+            }
+        }
+    }
     QDialog::keyPressEvent(event);
+}
+
+void SelectionDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    refreshLists();
+}
+
+void SelectionDialog::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitCaptions();
+}
+
+void SelectionDialog::describeControls()
+{
+    struct Description {
+        QWidget* control;
+        QString name;
+        QString description;
+    };
+    const Description descriptions[] = {
+        {drvList, tr("Drive"), tr("The drive whose folders are shown")},
+        {dirList, tr("Folders"),
+         tr("The current folder, the folders above it and its subfolders; Enter or a "
+            "double-click opens a folder")},
+        {filList, tr("Video files"),
+         tr("The video files in the current folder; a double-click adds a file to the "
+            "files to be played")},
+        {FileList, tr("Files to be played"),
+         tr("The files to be played, in order; OK opens the selected one, a double-click "
+            "removes it")},
+        {OKButton, tr("OK"), tr("Closes this window and opens the selected file to be played")},
+        {RemoveFile, tr("Remove file"),
+         tr("Removes the selected file from the files to be played")},
+        {RemoveAllFiles, tr("Remove all files"), tr("Empties the list of files to be played")},
+        {AddFile, tr("Add file"), tr("Adds the selected video file to the files to be played")},
+        {AddAllFiles, tr("Add all files"),
+         tr("Adds every video file of the current folder to the files to be played")},
+    };
+    for (const Description& d : descriptions) {
+        d.control->setAccessibleName(d.name);
+        d.control->setAccessibleDescription(d.description);
+    }
+    Label3->setBuddy(FileList);
+    // On Linux, Qt gives a drop-down list's current entry as its accessible
+    // name; screen readers find what the list is for through a label whose
+    // buddy it is. This one is never shown: the design has no such label.
+    auto* drvLabel = new QLabel(drvList->accessibleName(), this);
+    drvLabel->setObjectName(QStringLiteral("drvLabel"));
+    drvLabel->setBuddy(drvList);
+    drvLabel->hide();
+}
+
+// The buttons keep their design size whatever the font; where a caption
+// would touch its button's frame, the buttons' captions get a smaller font,
+// the same for all of them, so that every one keeps clear of its frame.
+void SelectionDialog::fitCaptions()
+{
+    const QList<QPushButton*> buttons{OKButton, RemoveFile, RemoveAllFiles, AddFile, AddAllFiles};
+    // Pixels between a caption and each side of its button: the style's
+    // frame (2 in Fusion) and 2 of the button's face.
+    const int margin = 4;
+    QFont font = this->font();
+    const auto fits = [&](const QFont& f) {
+        const QFontMetrics fm(f);
+        for (const QPushButton* b : buttons) {
+            if (fm.horizontalAdvance(b->text()) + 2 * margin > b->width())
+                return false;
+        }
+        return true;
+    };
+    // Pixel sizes step down evenly whatever the font was given in.
+    int pixels = QFontInfo(font).pixelSize();
+    while (pixels > 6) {
+        font.setPixelSize(pixels);
+        if (fits(font))
+            break;
+        --pixels;
+    }
+    for (QPushButton* b : buttons) {
+        if (pixels == QFontInfo(this->font()).pixelSize())
+            b->setFont(QFont());
+        else
+            b->setFont(font);
+    }
 }
 
 void SelectionDialog::FormLoad()
@@ -183,6 +288,19 @@ void SelectionDialog::RunDriveChange(bool isRepeat)
 void SelectionDialog::dirListChange()
 {
     filList->setPath(dirList->path());
+}
+
+void SelectionDialog::dirListDiskChange()
+{
+    // A hidden dialog reads the disk when it is next shown.
+    if (isVisible())
+        refreshLists();
+}
+
+void SelectionDialog::refreshLists()
+{
+    dirList->refresh();
+    filList->refresh();
 }
 
 void SelectionDialog::dirListLostFocus()

@@ -16,8 +16,13 @@ class QPushButton;
 // or not it is then shown) and only hidden afterwards, so the playlist and
 // the browsing state last for the whole run. OK hides it, remembers the
 // folder and opens the playlist's current item in the player; it is the
-// only way out (no close button, Esc does nothing, Enter has no dialog-wide
-// meaning).
+// only way out (no close button, Esc does nothing). No button is the
+// default: Enter presses the button that has the focus, as Space does, and
+// keeps its own meaning in the lists.
+//
+// The browsing lists show the disk as it is: they are read again each time
+// the dialog is shown, and while it is shown whenever the current folder
+// changes on disk. The playlist is never changed by that.
 class SelectionDialog final : public QDialog {
     Q_OBJECT
 public:
@@ -42,9 +47,14 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void FormLoad();
+    void describeControls();
+    void fitCaptions();
+    void refreshLists();
     // Folder list, drive list and file list all at "c:\". False, with the
     // lists emptied and a message on stderr, when "c:\" cannot be opened.
     bool FallBackToHome();
@@ -52,6 +62,7 @@ private:
     void RunDriveChange(bool isRepeat);
     void dirListChange();
     void dirListLostFocus();
+    void dirListDiskChange();
     qint16 IsInPlaylist();
     void AddFileClick();
     void AddAllFilesClick();

@@ -14,13 +14,17 @@
 #include "scriptedplayer.h"
 #include "testmain.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionSlider>
 #include <QTemporaryFile>
+#include <QWheelEvent>
 
 #include <memory>
 #include <sys/stat.h>
@@ -97,6 +101,117 @@ void clickRow(QListWidget* list, int row)
 void doubleClickRow(QListWidget* list, int row)
 {
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rowCenter(list, row));
+}
+
+void makeFolders(const QString& parent, const QString& stem, int count)
+{
+    for (int k = 1; k <= count; ++k)
+        QVERIFY(QDir(parent).mkpath(stem + QString::number(k).rightJustified(2, QLatin1Char('0'))));
+}
+
+// Draws the list's names in pure red on white, selected or not, so that
+// inkSpan() can tell the names' pixels from everything else.
+void paintNamesRed(QListWidget* list)
+{
+    QPalette p = list->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::Base, Qt::white);
+        p.setColor(group, QPalette::AlternateBase, Qt::white);
+        p.setColor(group, QPalette::Highlight, Qt::white);
+        p.setColor(group, QPalette::Text, Qt::red);
+        p.setColor(group, QPalette::HighlightedText, Qt::red);
+    }
+    list->setPalette(p);
+}
+
+// The first and last pixel columns of the viewport where the name of entry
+// `row` shows (after paintNamesRed()); {-1, -1} when none of it does.
+QPair<int, int> inkSpan(QListWidget* list, int row)
+{
+    const QImage image = list->viewport()->grab().toImage();
+    const QRect band = list->visualItemRect(list->item(row)).intersected(list->viewport()->rect());
+    QPair<int, int> span{-1, -1};
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() >= 200 && c.green() <= 150 && c.blue() <= 150 &&
+                qAbs(c.green() - c.blue()) <= 24) {
+                span.first = span.first < 0 ? x : qMin(span.first, x);
+                span.second = qMax(span.second, x);
+            }
+        }
+    }
+    return span;
+}
+
+// Drags the handle of a scroll bar all the way to its end.
+void dragScrollBarToEnd(QScrollBar* bar)
+{
+    QVERIFY(bar->isVisible());
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.orientation = bar->orientation();
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.sliderPosition = bar->sliderPosition();
+    opt.sliderValue = bar->value();
+    opt.pageStep = bar->pageStep();
+    opt.singleStep = bar->singleStep();
+    opt.subControls = QStyle::SC_All;
+    const QPoint handle =
+        bar->style()
+            ->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar)
+            .center();
+    const QPoint end = bar->orientation() == Qt::Horizontal ? QPoint(bar->width() - 1, handle.y())
+                                                            : QPoint(handle.x(), bar->height() - 1);
+    QTest::mousePress(bar, Qt::LeftButton, {}, handle);
+    QTest::mouseMove(bar, (handle + end) / 2);
+    QTest::mouseMove(bar, end);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, end);
+    QCOMPARE(bar->value(), bar->maximum());
+}
+
+// The whole name of entry `row` shows, nothing shortened: without
+// scrolling, or else from its first letter with the view scrolled fully to
+// the left to its last with the view scrolled fully to the right.
+void verifyWholeName(QListWidget* list, int row, bool scrolling)
+{
+    const QString text = list->item(row)->text();
+    QScrollBar* bar = list->horizontalScrollBar();
+    QCOMPARE(bar->value(), 0);
+    const QPair<int, int> first = inkSpan(list, row);
+    QPair<int, int> last = first;
+    if (scrolling && bar->maximum() > 0) {
+        dragScrollBarToEnd(bar);
+        last = inkSpan(list, row);
+    }
+    const int shown = last.second + bar->value() - first.first + 1;
+    const QFontMetrics fm(list->font());
+    QVERIFY2(first.first > 0 && last.second < list->viewport()->width() - 1,
+             qPrintable(QString("%1 shows from column %2 to %3 of %4")
+                            .arg(text)
+                            .arg(first.first)
+                            .arg(last.second)
+                            .arg(list->viewport()->width())));
+    QVERIFY2(shown >= fm.horizontalAdvance(text) - fm.averageCharWidth(),
+             qPrintable(QString("%1 is %2 pixels wide, only %3 show")
+                            .arg(text)
+                            .arg(fm.horizontalAdvance(text))
+                            .arg(shown)));
+}
+
+// The folder list shows its current folder and, above it, as many of its
+// parents as fit, the current folder's name whole.
+void verifyWayUpShown(FolderListBox* list)
+{
+    const int current = entries(list).indexOf(list->path());
+    QVERIFY(current >= 0);
+    const QRect rect = list->visualItemRect(list->item(current));
+    const int fit = list->viewport()->height() / rect.height();
+    QVERIFY2(rect.top() >= 0 && rect.bottom() < list->viewport()->height(),
+             qPrintable(list->path() + " is out of view"));
+    QCOMPARE(list->indexAt(QPoint(1, 1)).row(), qMax(0, current - fit + 1));
+    verifyWholeName(list, current, false);
 }
 
 // Reads what the code under test writes to stderr while it runs.
@@ -261,8 +376,8 @@ private Q_SLOTS:
         QVERIFY(d->FileList->count() == 0 && d->FileList->currentIndex() == -1);
     }
 
-    // Focus starts on OK; Tab walks the controls in their order; Esc and
-    // Enter do not end the dialog.
+    // Focus starts on OK; Tab walks the controls in their order; Esc does
+    // not end the dialog, nor does Enter in a list.
     void keyboard()
     {
         auto d = shownAt(QStringLiteral("c:\\Videos"));
@@ -281,7 +396,8 @@ private Q_SLOTS:
                            static_cast<QWidget*>(d->FileList)}) {
             w->setFocus(Qt::TabFocusReason);
             QTest::keyClick(w, Qt::Key_Escape);
-            QTest::keyClick(w, Qt::Key_Return);
+            if (w != d->OKButton)
+                QTest::keyClick(w, Qt::Key_Return);
             QVERIFY(d->isVisible());
         }
         QVERIFY(m_player->calls.isEmpty());
@@ -675,9 +791,8 @@ private Q_SLOTS:
         if (select >= 0)
             clickRow(d->FileList, select);
         if (clearSelection) {
-            // Ctrl+click takes the selection off the current item.
-            QTest::mouseClick(d->FileList->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                              rowCenter(d->FileList, 0));
+            // No gesture empties the selection; only code can.
+            d->FileList->clearSelection();
             QCOMPARE(d->FileList->currentIndex(), -1);
         }
         // Walk to another folder with the keyboard first: LastDir follows.
@@ -802,6 +917,337 @@ private Q_SLOTS:
         // OK still works and saves what the list shows.
         QTest::mouseClick(d->OKButton, Qt::LeftButton);
         QVERIFY(!d->isVisible());
+    }
+
+    void currentItemStays_data()
+    {
+        QTest::addColumn<bool>("inPlaylist"); // else in the file list
+        QTest::addColumn<QString>("gesture");
+        for (const bool inPlaylist : {false, true}) {
+            const char* list = inPlaylist ? "playlist" : "file list";
+            for (const char* gesture : {"click below the items", "Ctrl+click", "Ctrl+Space"})
+                QTest::addRow("%s, %s", list, gesture) << inPlaylist << QString(gesture);
+        }
+    }
+    // Nothing empties the selection of a list; the commands that need it
+    // still work afterwards.
+    void currentItemStays()
+    {
+        QFETCH(bool, inPlaylist);
+        QFETCH(QString, gesture);
+        auto d = shownAt(QStringLiteral("c:\\Videos"));
+        for (const char* name : {"a.wmv", "b.AVI"}) {
+            pickFile(d.get(), name);
+            QTest::mouseClick(d->AddFile, Qt::LeftButton);
+        }
+        QListWidget* list = inPlaylist ? static_cast<QListWidget*>(d->FileList) : d->filList;
+        clickRow(list, 1);
+
+        if (gesture == "click below the items") {
+            const QPoint blank(list->viewport()->width() / 2, list->viewport()->height() - 3);
+            QVERIFY(!list->indexAt(blank).isValid());
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, blank);
+        } else if (gesture == "Ctrl+click") {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                              rowCenter(list, 1));
+        } else {
+            QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+        }
+        QCOMPARE(list->currentRow(), 1);
+        QVERIFY(list->item(1)->isSelected());
+
+        if (inPlaylist) {
+            QCOMPARE(d->FileList->currentIndex(), 1);
+            QTest::mouseClick(d->OKButton, Qt::LeftButton);
+            QCOMPARE(m_player->calls, QStringList{"open c:\\Videos\\b.AVI"});
+        } else {
+            QTest::mouseClick(d->RemoveAllFiles, Qt::LeftButton);
+            QTest::mouseClick(d->AddFile, Qt::LeftButton);
+            QCOMPARE(d->FileList->items(), QStringList{"c:\\Videos\\b.AVI"});
+        }
+    }
+
+    void folderListShowsWayUp_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("End and Enter in a long list") << "end-enter";
+        QTest::newRow("drive change from a scrolled list") << "drive";
+        QTest::newRow("ten levels down, at load") << "deep";
+    }
+    // After every change of the current folder the way back up is in view.
+    void folderListShowsWayUp()
+    {
+        QFETCH(QString, how);
+        const QString usb = m_volumes.path() + QStringLiteral("/USB");
+        const auto cleanUp = qScopeGuard([usb] {
+            QDir(home() + "/Long").removeRecursively();
+            QDir(home() + "/Level 1").removeRecursively();
+            for (int k = 1; k <= 30; ++k)
+                QDir(usb).rmdir(QString("Z%1").arg(k, 2, 10, QLatin1Char('0')));
+        });
+        makeFolders(home() + "/Long", "Sub", 30);
+        makeFolders(home() + "/Long/Sub30", "In", 30);
+        makeFolders(usb, "Z", 30);
+        QString deep = home();
+        QString deepPath = QStringLiteral("c:");
+        for (int level = 1; level <= 10; ++level) {
+            deep += QString("/Level %1").arg(level);
+            deepPath += QString("\\Level %1").arg(level);
+        }
+        QVERIFY(QDir().mkpath(deep + "/Extras"));
+
+        if (how == "end-enter") {
+            auto d = shownAt(QStringLiteral("c:\\Long"));
+            paintNamesRed(d->dirList);
+            clickRow(d->dirList, 0);
+            QTest::keyClick(d->dirList, Qt::Key_End);
+            QTest::keyClick(d->dirList, Qt::Key_Return);
+            QCOMPARE(d->dirList->path(), QString("c:\\Long\\Sub30"));
+            verifyWayUpShown(d->dirList);
+        } else if (how == "drive") {
+            // From drive d:, scrolled to its end, back to drive c:, whose
+            // current folder is below the root.
+            auto d = shownAt(QStringLiteral("c:\\Long\\Sub30"));
+            paintNamesRed(d->dirList);
+            QTest::keyClick(d->OKButton, Qt::Key_Backtab);
+            QTest::keyClick(d->drvList, Qt::Key_Down);
+            QCOMPARE(d->dirList->path(), QString("d:\\"));
+            // The wheel scrolls the folder list and leaves the focus where
+            // it is.
+            QScrollBar* bar = d->dirList->verticalScrollBar();
+            QWidget* viewport = d->dirList->viewport();
+            const QPoint at = viewport->rect().center();
+            for (int i = 0; i < 50 && bar->value() < bar->maximum(); ++i) {
+                QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(viewport, &wheel);
+            }
+            QCOMPARE(bar->value(), bar->maximum());
+            QCOMPARE(QApplication::focusWidget(), d->drvList);
+            QTest::keyClick(d->drvList, Qt::Key_Up);
+            QCOMPARE(d->dirList->path(), QString("c:\\Long\\Sub30"));
+            verifyWayUpShown(d->dirList);
+        } else {
+            auto d = shownAt(deepPath);
+            paintNamesRed(d->dirList);
+            QCOMPARE(d->dirList->path(), deepPath);
+            verifyWayUpShown(d->dirList);
+        }
+    }
+
+    void enterPressesFocusedButton_data()
+    {
+        QTest::addColumn<int>("tabs"); // from OK
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("items");
+
+        const QStringList a{"c:\\Videos\\a.wmv"};
+        QTest::newRow("OK") << 0 << int(Qt::Key_Return) << "OKButton" << a;
+        QTest::newRow("OK, keypad Enter") << 0 << int(Qt::Key_Enter) << "OKButton" << a;
+        QTest::newRow("File >") << 2 << int(Qt::Key_Return) << "AddFile"
+                                << QStringList{"c:\\Videos\\a.wmv", "c:\\Videos\\b.AVI"};
+        QTest::newRow("All Files >>>")
+            << 3 << int(Qt::Key_Return) << "AddAllFiles"
+            << QStringList{"c:\\Videos\\a.wmv",     "c:\\Videos\\b.AVI",
+                           "c:\\Videos\\clip2.mov", "c:\\Videos\\clip10.mpg",
+                           "c:\\Videos\\link.mpv",  "c:\\Videos\\Ünïcode file ß.Asf"};
+        QTest::newRow("< File") << 4 << int(Qt::Key_Return) << "RemoveFile" << QStringList{};
+        QTest::newRow("<<< All Files")
+            << 5 << int(Qt::Key_Enter) << "RemoveAllFiles" << QStringList{};
+    }
+    // Enter presses the button that has the focus, as Space does.
+    void enterPressesFocusedButton()
+    {
+        QFETCH(int, tabs);
+        QFETCH(int, key);
+        QFETCH(QString, button);
+        QFETCH(QStringList, items);
+        auto d = shownAt(QStringLiteral("c:\\Videos"));
+        pickFile(d.get(), "a.wmv");
+        QTest::mouseClick(d->AddFile, Qt::LeftButton);
+        pickFile(d.get(), "b.AVI");
+
+        d->OKButton->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < tabs; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), button);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+
+        QCOMPARE(d->FileList->items(), items);
+        const bool ok = button == "OKButton";
+        QCOMPARE(d->isVisible(), !ok);
+        QCOMPARE(m_player->calls, ok ? QStringList{"open c:\\Videos\\a.wmv"} : QStringList{});
+    }
+
+    void wholeNamesScroll_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::newRow("file list") << "filList";
+        QTest::newRow("playlist") << "FileList";
+        QTest::newRow("folder list") << "dirList";
+    }
+    // A name wider than its list shows whole once the list is scrolled.
+    void wholeNamesScroll()
+    {
+        QFETCH(QString, list);
+        const QString folder = home() + "/Names";
+        const auto cleanUp = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
+        const QString longName =
+            "The name of a video that is far wider than the list, wider even than the playlist.avi";
+        // The widest names are not the last ones.
+        QVERIFY(QDir(folder).mkpath("A"));
+        QVERIFY(QDir(folder).mkpath("Z"));
+        touch(folder + "/z.avi");
+        QVERIFY(QDir(folder).mkpath("The name of a folder that is far wider than its list"));
+        touch(folder + "/a.avi");
+        touch(folder + '/' + longName);
+
+        auto d = shownAt(QStringLiteral("c:\\Names"));
+        QTest::mouseClick(d->AddAllFiles, Qt::LeftButton);
+        auto* view = d->findChild<QListWidget*>(list);
+        QVERIFY(view);
+        paintNamesRed(view);
+        const int row = view->count() - 2;
+        QVERIFY(view->item(row)->text().startsWith(list == "FileList" ? "c:\\Names\\The name"
+                                                                      : "The name"));
+        verifyWholeName(view, row, true);
+    }
+
+    void captionsFit_data()
+    {
+        QTest::addColumn<QString>("button");
+        for (const char* name :
+             {"OKButton", "RemoveFile", "RemoveAllFiles", "AddFile", "AddAllFiles"})
+            QTest::newRow(name) << QString(name);
+    }
+    // Every caption keeps clear of its button's frame: a few pixels of the
+    // button's face show between the frame and the first and last letters.
+    void captionsFit()
+    {
+        QFETCH(QString, button);
+        auto d = shownAt(QStringLiteral("c:\\"));
+        auto* b = d->findChild<QPushButton*>(button);
+        QVERIFY(b);
+        d->filList->setFocus(Qt::TabFocusReason);
+        QPushButton blank(d.get());
+        blank.setFocusPolicy(Qt::NoFocus);
+        blank.setGeometry(b->geometry());
+        blank.setFont(b->font());
+        blank.show();
+        const QImage with = b->grab().toImage();
+        const QImage without = blank.grab().toImage();
+        QCOMPARE(with.size(), without.size());
+        int left = with.width(), right = -1;
+        for (int y = 0; y < with.height(); ++y) {
+            for (int x = 0; x < with.width(); ++x) {
+                if (with.pixel(x, y) != without.pixel(x, y)) {
+                    left = qMin(left, x);
+                    right = qMax(right, x);
+                }
+            }
+        }
+        QVERIFY2(right >= 0, "the caption shows");
+        const int clearance = 4; // frame (2 pixels) plus 2 pixels of face
+        QVERIFY2(left >= clearance && right <= with.width() - 1 - clearance,
+                 qPrintable(QString("\"%1\" spans columns %2..%3 of a %4-pixel button")
+                                .arg(b->text())
+                                .arg(left)
+                                .arg(right)
+                                .arg(with.width())));
+    }
+
+    void listsFollowTheDisk_data()
+    {
+        QTest::addColumn<bool>("whileShown"); // else at the next showing
+        QTest::newRow("at the next showing") << false;
+        QTest::newRow("while shown") << true;
+    }
+    // Files and folders created or deleted on disk show up or go; the
+    // current folder, the highlighted folder, the selected file and the
+    // playlist stay.
+    void listsFollowTheDisk()
+    {
+        QFETCH(bool, whileShown);
+        const QString folder = home() + "/Fresh";
+        const auto cleanUp = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
+        for (const char* sub : {"Sub1", "Sub2"})
+            QVERIFY(QDir(folder).mkpath(sub));
+        for (const char* file : {"gone.avi", "keep.avi", "old.avi"})
+            touch(folder + '/' + file);
+
+        auto d = shownAt(QStringLiteral("c:\\Fresh"));
+        pickFile(d.get(), "gone.avi");
+        QTest::mouseClick(d->AddFile, Qt::LeftButton);
+        pickFile(d.get(), "keep.avi");
+        QString highlighted = "c:\\Fresh";
+        if (whileShown) {
+            clickRow(d->dirList, 2); // highlighted only
+            highlighted = "c:\\Fresh\\Sub1";
+        } else {
+            QTest::mouseClick(d->OKButton, Qt::LeftButton);
+            QVERIFY(!d->isVisible());
+        }
+        QCOMPARE(d->dirList->highlightedPath(), highlighted);
+
+        QVERIFY(QFile::remove(folder + "/gone.avi"));
+        touch(folder + "/new.avi");
+        QVERIFY(QDir(folder).mkpath("Sub3"));
+        QVERIFY(QDir(folder).rmdir("Sub2"));
+        const QStringList files{"keep.avi", "new.avi", "old.avi"};
+        const QStringList folders{"c:\\", "c:\\Fresh", "c:\\Fresh\\Sub1", "c:\\Fresh\\Sub3"};
+        if (whileShown) {
+            QTRY_COMPARE(names(d->filList), files);
+            QTRY_COMPARE(entries(d->dirList), folders);
+        } else {
+            showDialog(d.get());
+            QCOMPARE(names(d->filList), files);
+            QCOMPARE(entries(d->dirList), folders);
+        }
+        QCOMPARE(d->dirList->path(), QString("c:\\Fresh"));
+        QCOMPARE(d->dirList->highlightedPath(), highlighted);
+        QCOMPARE(d->filList->currentRow(), 0);
+        QVERIFY(d->filList->selected(0));
+        QCOMPARE(d->FileList->items(), QStringList{"c:\\Fresh\\gone.avi"});
+        QCOMPARE(d->FileList->currentIndex(), 0);
+    }
+
+    // Screen readers can name and describe every control.
+    void accessibleNames()
+    {
+        auto d = shownAt(QStringLiteral("c:\\"));
+        auto* player = new ScriptedPlayer;
+        Vexlorin window(player);
+        const QList<QPair<QWidget*, QString>> controls{
+            {d->drvList, "Drive"},
+            {d->dirList, "Folders"},
+            {d->filList, "Video files"},
+            {d->FileList, "Files to be played"},
+            {d->OKButton, "OK"},
+            {d->RemoveFile, "Remove file"},
+            {d->RemoveAllFiles, "Remove all files"},
+            {d->AddFile, "Add file"},
+            {d->AddAllFiles, "Add all files"},
+            {window.findChild<QWidget*>("Slider1"), "Position"},
+            {window.findChild<QWidget*>("ActiveMovie1"), "Picture"},
+        };
+        for (const auto& [widget, name] : controls) {
+            QVERIFY(widget);
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY(a);
+            if (a->role() == QAccessible::ComboBox) {
+                // On Linux Qt names a drop-down list by its current entry
+                // and says what it is for through the label relation.
+                const auto labels = a->relations(QAccessible::Label);
+                QCOMPARE(labels.size(), 1);
+                QCOMPARE(labels.first().first->text(QAccessible::Name), name);
+                QVERIFY(labels.first().first->state().invisible);
+            } else {
+                QCOMPARE(a->text(QAccessible::Name), name);
+            }
+            QVERIFY2(a->text(QAccessible::Description).size() > name.size(),
+                     qPrintable(widget->objectName()));
+        }
     }
 
     void stepBeforeFirstShowing_data()
