@@ -1,5 +1,6 @@
 #include "about/frmabout.h"
 
+#include "about/programicon.h"
 #include "platform/twips.h"
 
 #include <QKeyEvent>
@@ -31,6 +32,7 @@ frmAbout::frmAbout(QWidget* owner)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::ApplicationModal);
     setObjectName(QStringLiteral("frmAbout"));
+    setWindowIcon(programIcon());
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     picIcon->setObjectName(QStringLiteral("picIcon"));
     lblDescription->setObjectName(QStringLiteral("lblDescription"));
