@@ -25,5 +25,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends comes from the libraries the binary links, as dpkg-shlibdeps finds
 # them, never from a hand-written list.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Added to what dpkg-shlibdeps finds: Qt loads its X11 platform plugin at run
+# time, so no linked library names it, and libqt6gui6 only recommends it;
+# without it the program cannot open a window.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
 
 include(CPack)
