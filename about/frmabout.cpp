@@ -1,5 +1,6 @@
 #include "about/frmabout.h"
 
+#include "about/programicon.h"
 #include "platform/dialogframe.h"
 #include "platform/twips.h"
 
@@ -33,6 +34,7 @@ frmAbout::frmAbout(QWidget* owner)
     setWindowModality(Qt::ApplicationModal);
     dialogframe::install(this, dialogframe::Buttons::Close);
     setObjectName(QStringLiteral("frmAbout"));
+    setWindowIcon(programIcon());
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     picIcon->setObjectName(QStringLiteral("picIcon"));
     lblDescription->setObjectName(QStringLiteral("lblDescription"));

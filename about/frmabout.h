@@ -16,7 +16,7 @@ class frmAbout final : public QDialog {
 public:
     explicit frmAbout(QWidget* owner);
 
-    // The program's icon (32 x 32, 16 colours), also used for its windows.
+    // The box's own picture (32 x 32, 16 colours).
     static QIcon icon();
 
     QPushButton* const cmdOK;

@@ -1,3 +1,4 @@
+#include "about/programicon.h"
 #include "app/vexlorin.h"
 #include "platform/mpvplayer.h"
 #include "platform/sessionbus.h"
@@ -55,6 +56,11 @@ int main(int argc, char* argv[])
     // The program ends when its main window closes, whatever other window
     // (the full-screen picture, a dialog) is still around.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Every window without an icon of its own (the dialogs) carries the
+    // program's; the desktop file name lets the task bar match the windows to
+    // the installed desktop entry.
+    QApplication::setWindowIcon(programIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.vexlorin"));
     // libmpv needs C number formatting; QApplication has just set the user's.
     std::setlocale(LC_NUMERIC, "C");
 

@@ -1,6 +1,7 @@
 #include "app/vexlorin.h"
 
 #include "about/frmabout.h"
+#include "about/programicon.h"
 #include "app/keypreview.h"
 #include "platform/mediaplayer.h"
 #include "platform/seekbar.h"
@@ -31,7 +32,7 @@ Vexlorin::Vexlorin(MediaPlayer* player, QWidget* parent)
 {
     setObjectName(QStringLiteral("Vexlorin"));
     setWindowTitle(QStringLiteral("Vexlorin"));
-    setWindowIcon(frmAbout::icon());
+    setWindowIcon(programIcon());
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));

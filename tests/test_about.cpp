@@ -2,6 +2,7 @@
 // window.
 
 #include "about/frmabout.h"
+#include "about/programicon.h"
 #include "app/vexlorin.h"
 #include "platform/twips.h"
 #include "scriptedplayer.h"
@@ -140,8 +141,7 @@ private Q_SLOTS:
         }
     }
 
-    // The icon: 32 x 32 pixels of at most 16 colours, in the box and on the
-    // main window.
+    // The box's picture: 32 x 32 pixels of at most 16 colours.
     void icon()
     {
         frmAbout* box = showAbout();
@@ -154,8 +154,31 @@ private Q_SLOTS:
                 colours.insert(image.pixel(x, y));
         QVERIFY2(colours.size() <= 16, qPrintable(QString::number(colours.size())));
         QVERIFY(colours.size() > 2);
-        QCOMPARE(window->windowIcon().pixmap(32, 32).toImage(),
-                 frmAbout::icon().pixmap(32, 32).toImage());
+    }
+
+    // The windows carry the program's icon, rendered from its drawing at
+    // every size a task bar or window switcher asks for, not the box's
+    // 16-colour picture.
+    void windowIcons()
+    {
+        const QList<QSize> sizes = {{16, 16}, {24, 24},   {32, 32},  {48, 48},
+                                    {64, 64}, {128, 128}, {256, 256}};
+        QCOMPARE(programIcon().availableSizes(), sizes);
+        for (const QSize& size : sizes) {
+            const QImage image = programIcon().pixmap(size).toImage();
+            QCOMPARE(image.size(), size);
+            QVERIFY(image.hasAlphaChannel());
+        }
+        const QImage main = window->windowIcon().pixmap(32, 32).toImage();
+        QCOMPARE(main, programIcon().pixmap(32, 32).toImage());
+        QVERIFY(main != frmAbout::icon().pixmap(32, 32).toImage());
+        QCOMPARE(window->windowIcon().availableSizes(), sizes);
+
+        frmAbout* box = showAbout();
+        QVERIFY(box);
+        QCOMPARE(box->windowIcon().availableSizes(), sizes);
+        QCOMPARE(box->windowHandle()->icon().pixmap(48, 48).toImage(),
+                 programIcon().pixmap(48, 48).toImage());
     }
 
     void closes_data()

@@ -136,6 +136,11 @@ public:
         // A desktop without a session bus, as in a bare X session.
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        // A sanitized build: leaks are the in-process tests' business; here
+        // a leak report at exit would only muddle the exit status and stderr.
+        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+            env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                           QStringLiteral(":detect_leaks=0"));
         m_process.setProcessEnvironment(env);
         m_process.setWorkingDirectory(m_dir.path());
         // VEXLORIN_PROGRAM lets the suite be pointed at another build.
