@@ -89,6 +89,14 @@ class TestRobustness : public QObject {
             QDir().mkdir(path);
         } else if (kind == "link loop") {
             ::symlink("clip.avi", QFile::encodeName(path).constData());
+        } else if (kind == "VobSub index, FIFO beside") {
+            writeFile(path, "# VobSub index file, v7 (do not modify this line!)\nsize: 720x576\n"
+                            "id: en, index: 0\ntimestamp: 00:00:00:000, filepos: 000000000\n");
+            ::mkfifo(QFile::encodeName(folder + QStringLiteral("/clip.sub")).constData(), 0600);
+        } else if (kind == "picture growing mid-file") {
+            writeFile(path, readFixture("resize.mpg"));
+        } else if (kind == "16 x 20000 picture") {
+            writeFile(path, readFixture("narrow.avi"));
         } else if (kind == "m3u with a URL") {
             writeFile(path,
                       ("#EXTM3U\n#EXTINF:1,x\nhttp://127.0.0.1:" + port + "/a.avi\n").toUtf8());
@@ -138,6 +146,9 @@ private Q_SLOTS:
         QTest::newRow("HLS") << "HLS" << false;
         QTest::newRow("EDL") << "EDL" << false;
         QTest::newRow("SDP") << "SDP" << false;
+        QTest::newRow("VobSub index, FIFO beside") << "VobSub index, FIFO beside" << false;
+        QTest::newRow("picture growing mid-file") << "picture growing mid-file" << true;
+        QTest::newRow("16 x 20000 picture") << "16 x 20000 picture" << true;
     }
     void badInput()
     {
