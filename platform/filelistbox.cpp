@@ -2,9 +2,8 @@
 
 #include "platform/collation.h"
 #include "platform/drivemap.h"
+#include "platform/nativenames.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QMouseEvent>
 #include <QScrollBar>
 
@@ -71,13 +70,11 @@ QStringList FileListBox::read()
 {
     QStringList names;
     const QString native = drives::toNative(m_path);
-    const QFileInfo info(native);
-    m_readable = !native.isEmpty() && info.isDir() && info.isReadable() && info.isExecutable();
+    m_readable = nativenames::isOpenableFolder(native);
     if (m_readable) {
-        // Without QDir::System, FIFOs, devices, sockets and dangling links
-        // are left out; without QDir::CaseSensitive the patterns ignore case.
-        const QDir dir(native);
-        names = dir.entryList(m_filters, QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+        // FIFOs, devices, sockets and dangling links are left out; the
+        // patterns ignore letter case.
+        names = nativenames::files(native, m_filters);
         names.removeIf([](const QString& n) { return n.contains(QLatin1Char('\\')); });
         collation::sort(names);
     }

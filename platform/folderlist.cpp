@@ -2,9 +2,8 @@
 
 #include "platform/collation.h"
 #include "platform/drivemap.h"
+#include "platform/nativenames.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -25,8 +24,7 @@ constexpr int kMinIndentStep = 3;
 
 bool canOpen(const QString& native)
 {
-    const QFileInfo info(native);
-    return !native.isEmpty() && info.isDir() && info.isReadable() && info.isExecutable();
+    return nativenames::isOpenableFolder(native);
 }
 
 // "C:\Videos\.\Old\" -> "c:\Videos\Old"; "c:" stays a bare drive. Empty when
@@ -122,9 +120,10 @@ bool FolderListBox::open(const QString& folder)
         return false;
 
     QStringList subfolders;
-    const QDir dir(native);
-    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort)) {
-        if (!name.contains(QLatin1Char('\\')) && canOpen(dir.filePath(name)))
+    const QString nativePrefix =
+        native.endsWith(QLatin1Char('/')) ? native : native + QLatin1Char('/');
+    for (const QString& name : nativenames::folders(native)) {
+        if (!name.contains(QLatin1Char('\\')) && canOpen(nativePrefix + name))
             subfolders.append(name);
     }
     collation::sort(subfolders);

@@ -51,6 +51,13 @@ ListBox::ListBox(QWidget* parent) : QListWidget(parent)
     connect(m, &QAbstractItemModel::layoutChanged, this, forget);
 }
 
+ListBox::~ListBox()
+{
+    // The base class empties the model as it goes, after this object has
+    // stopped being a ListBox: its size cache must not hear of that.
+    disconnect(model(), nullptr, this, nullptr);
+}
+
 int ListBox::indentation(int) const
 {
     return 0;

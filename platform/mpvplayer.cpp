@@ -4,6 +4,7 @@
 #include "platform/fullscreenwindow.h"
 #include "platform/mpvoptions.h"
 #include "platform/mpvpicture.h"
+#include "platform/nativenames.h"
 #include "platform/x11background.h"
 
 #include <QFile>
@@ -28,7 +29,7 @@ void ignoreSoundLibraryMessage(const char*, int, const char*, int, const char*, 
 bool isRegularFile(const QString& nativePath)
 {
     struct stat st {};
-    const QByteArray encoded = QFile::encodeName(nativePath);
+    const QByteArray encoded = nativenames::encode(nativePath);
     // stat follows links: a link to a regular file is fine, a link loop fails.
     return !nativePath.isEmpty() && ::stat(encoded.constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -202,7 +203,7 @@ void MpvPlayer::startLoad()
     int yes = 1;
     mpv_set_property_async(m_mpv, 0, mpvopt::kPause, MPV_FORMAT_FLAG, &yes);
     // The path is an argument of its own, never part of a command string.
-    const QByteArray native = QFile::encodeName(m_nativePath);
+    const QByteArray native = nativenames::encode(m_nativePath);
     const char* cmd[] = {"loadfile", native.constData(), "replace", nullptr};
     mpv_command_async(m_mpv, m_generation, cmd);
 }

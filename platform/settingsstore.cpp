@@ -182,13 +182,22 @@ QString unescape(const QByteArray& raw)
 }
 
 // Text as QSettings writes a text value, so that either can read the other.
+// A lone surrogate (a native name's byte that is not UTF-8) is written as a
+// \x escape, which both read back as that code unit.
 QByteArray escape(const QString& value)
 {
     const QString text = value.startsWith(QLatin1Char('@')) ? QLatin1Char('@') + value : value;
     QByteArray out;
     bool needsQuotes = false;
-    for (const QChar ch : text) {
+    bool escapeNextIfHexDigit = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text.at(i);
         const char16_t c = ch.unicode();
+        if (escapeNextIfHexDigit && c < 0x80 && hexValue(char(c)) >= 0) {
+            out += "\\x" + QByteArray::number(uint(c), 16);
+            continue;
+        }
+        escapeNextIfHexDigit = false;
         switch (c) {
         case '\a':
             out += "\\a";
@@ -218,8 +227,12 @@ QByteArray escape(const QString& value)
             out += "\\\\";
             break;
         default:
-            if (c < 0x20) {
+            if (ch.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+                out += text.mid(i, 2).toUtf8();
+                ++i;
+            } else if (c < 0x20 || ch.isSurrogate()) {
                 out += "\\x" + QByteArray::number(uint(c), 16);
+                escapeNextIfHexDigit = true;
             } else {
                 if (c == ';' || c == ',' || c == '=')
                     needsQuotes = true;

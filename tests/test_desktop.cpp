@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,10 +198,14 @@ public:
     {
         return QTest::qWaitFor([&] { return caption() == expected; }, timeoutMs);
     }
+    bool waitForCaption(const QRegularExpression& expected, int timeoutMs = kActionWait) const
+    {
+        return QTest::qWaitFor([&] { return expected.match(caption()).hasMatch(); }, timeoutMs);
+    }
 
     // File > Selection List..., All Files >>>, OK: the first movie of the
     // folder opens.
-    bool openFolder(const QString& firstCaption)
+    template <typename Caption> bool openFolder(const Caption& firstCaption)
     {
         keys(QStringLiteral("alt+f s"));
         const QString dialog = findWindow(QStringLiteral("^Select Files to be played$"));
@@ -464,6 +469,32 @@ private Q_SLOTS:
         QVERIFY(program.waitForExit());
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
+    }
+
+    // A file whose native name is not UTF-8 (copied from an old system) is
+    // listed, added, opened and played; its caption shows replacement
+    // characters where the name's bytes are not text.
+    void nameThatIsNotUtf8()
+    {
+        Program program;
+        const QByteArray name = QFile::encodeName(program.movies()) + "g-bad\xff.avi";
+        {
+            QFile source(testenv::fixture(QStringLiteral("clip.avi")));
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            const QByteArray movie = source.readAll();
+            const int fd = ::open(name.constData(), O_CREAT | O_WRONLY, 0600);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, movie.constData(), movie.size()), ssize_t(movie.size()));
+            ::close(fd);
+        }
+        QVERIFY(program.start());
+        const QRegularExpression fitted(QStringLiteral("^g-bad.\\.avi - Vexlorin$"));
+        QVERIFY2(program.openFolder(fitted), qPrintable(program.caption()));
+        keys(QStringLiteral("F5"));
+        QTest::qWait(1000);
+        QVERIFY2(fitted.match(program.caption()).hasMatch(), qPrintable(program.caption()));
+        keys(QStringLiteral("alt+F4"));
+        QVERIFY(program.waitForExit());
     }
 
     // The program takes no command line, and the toolkit's own options

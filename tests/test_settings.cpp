@@ -281,6 +281,17 @@ private Q_SLOTS:
         QCOMPARE(theirs.value(QStringLiteral("Settings/LastDir")).toString(), value);
     }
 
+    // A folder whose native name is not UTF-8 carries its bytes as lone
+    // surrogates; stored and read back, it is the same folder.
+    void folderNamesThatAreNotUtf8()
+    {
+        const QString folder = QStringLiteral("c:\\old") + QChar(char16_t(0xDCFF)) +
+                               QStringLiteral("\\a") + QChar(char16_t(0xDC80)) +
+                               QStringLiteral("1 \U0001F3AC");
+        settings::SaveSetting(kApp, kSection, "LastDir", folder);
+        QCOMPARE(settings::GetSetting(kApp, kSection, "LastDir", "c:\\"), folder);
+    }
+
     void numbersAsText_data()
     {
         QTest::addColumn<float>("value");

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Native file names are bytes; the toolkit's own conversion keeps only what
+// is valid UTF-8 and turns the rest into U+FFFD, after which the file can no
+// longer be found. Here a byte that is not part of valid UTF-8 (a name
+// copied from an old system, say) becomes the code point U+DC00 + byte, a
+// lone low surrogate, and turns back into that byte on the way to the disk
+// ("surrogate escape"). Such names can be listed, shown (the toolkit draws
+// the escapes as replacement characters), added and opened.
+//
+// Every native path the program got from these functions must reach the
+// system through encode(), never through QFile::encodeName().
+namespace nativenames {
+
+QString decode(const QByteArray& bytes);
+QByteArray encode(const QString& name);
+
+// A folder that exists and can be listed and entered.
+bool isOpenableFolder(const QString& nativeFolder);
+
+// The names in a folder (links followed): its folders, or its regular files
+// whose names match one of `patterns` ("*.avi", letter case ignored).
+// Hidden names (starting with ".") are left out, and so are FIFOs, devices,
+// sockets and dangling links. Unsorted; empty when the folder cannot be
+// read.
+QStringList folders(const QString& nativeFolder);
+QStringList files(const QString& nativeFolder, const QStringList& patterns);
+
+} // namespace nativenames

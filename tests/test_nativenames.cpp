@@ -1,0 +1,77 @@
+// Native names that are not valid UTF-8: listed, shown and given back to the
+// system byte for byte.
+#include "platform/nativenames.h"
+#include "testmain.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+class TestNativeNames : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void roundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("escapes"); // bytes that are not part of valid UTF-8
+        QTest::newRow("ASCII") << QByteArray("clip.avi") << 0;
+        QTest::newRow("UTF-8") << QByteArray("\xc3\x9c"
+                                             "bersee \xe6\x97\xa5.avi")
+                               << 0;
+        QTest::newRow("four-byte UTF-8") << QByteArray("\xf0\x9f\x8e\xac.avi") << 0;
+        QTest::newRow("Latin-1 byte") << QByteArray("g-bad\xff.avi") << 1;
+        QTest::newRow("stray continuation") << QByteArray("a\x80"
+                                                          "b")
+                                            << 1;
+        QTest::newRow("cut short") << QByteArray("a\xe6\x97") << 2;
+        QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << 2;
+        QTest::newRow("encoded surrogate") << QByteArray("\xed\xb3\xbf") << 3;
+        QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << 4;
+    }
+    void roundTrip()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, escapes);
+        const QString name = nativenames::decode(bytes);
+        QCOMPARE(nativenames::encode(name), bytes);
+        int lone = 0;
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            if (name.at(i).isHighSurrogate() && i + 1 < name.size() &&
+                name.at(i + 1).isLowSurrogate()) {
+                ++i;
+                continue;
+            }
+            lone += name.at(i).isSurrogate();
+        }
+        QCOMPARE(lone, escapes);
+    }
+
+    // A folder holding names that are not UTF-8: they are listed, and the
+    // listed names lead back to the same files.
+    void listsNamesThatAreNotUtf8()
+    {
+        QTemporaryDir dir;
+        const QByteArray root = QFile::encodeName(dir.path());
+        QVERIFY(::mkdir(root + "/old\xff", 0700) == 0);
+        const int fd = ::open(root + "/g-bad\xff.AVI", O_CREAT | O_WRONLY, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        QVERIFY(::mkfifo(root + "/pipe\xff.avi", 0600) == 0);
+
+        const QStringList folders = nativenames::folders(dir.path());
+        QCOMPARE(folders.size(), 1);
+        QCOMPARE(nativenames::encode(folders.first()), QByteArray("old\xff"));
+        QVERIFY(nativenames::isOpenableFolder(dir.path() + QLatin1Char('/') + folders.first()));
+
+        const QStringList files = nativenames::files(dir.path(), {QStringLiteral("*.avi")});
+        QCOMPARE(files.size(), 1); // the FIFO is left out
+        QCOMPARE(nativenames::encode(files.first()), QByteArray("g-bad\xff.AVI"));
+        QVERIFY(nativenames::files(dir.path(), {QStringLiteral("*.mov")}).isEmpty());
+    }
+};
+
+VEXLORIN_TEST_MAIN(TestNativeNames)
+#include "test_nativenames.moc"
