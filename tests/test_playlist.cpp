@@ -770,6 +770,26 @@ private Q_SLOTS:
         QCOMPARE(d->FileList->items(), QStringList{"c:\\Videos\\a.wmv"});
     }
 
+    // The list widget's own calls, too, keep "is this path in it" in step
+    // with the rows shown.
+    void listWidgetCallsKeepThePlaylistInStep()
+    {
+        Playlist list;
+        list.addPaths({"c:\\b.avi", "c:\\a.avi"});
+        QListWidget& rows = list;
+        rows.clear();
+        QCOMPARE(list.items(), QStringList());
+        QVERIFY(!list.contains("c:\\a.avi"));
+        rows.addItem("c:\\c.avi");
+        QVERIFY(list.contains("c:\\c.avi"));
+        rows.item(0)->setText("c:\\d.avi");
+        QVERIFY(!list.contains("c:\\c.avi"));
+        QVERIFY(list.contains("c:\\d.avi"));
+        delete rows.takeItem(0);
+        QVERIFY(!list.contains("c:\\d.avi"));
+        QCOMPARE(list.count(), 0);
+    }
+
     void ok_data()
     {
         QTest::addColumn<QStringList>("files"); // added from c:\Videos
