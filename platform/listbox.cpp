@@ -51,6 +51,13 @@ ListBox::ListBox(QWidget* parent) : QListWidget(parent)
     connect(m, &QAbstractItemModel::layoutChanged, this, forget);
 }
 
+ListBox::~ListBox()
+{
+    // The list widget empties its model (a reset) after this class is gone;
+    // the entry size must not be touched then.
+    disconnect(model(), nullptr, this, nullptr);
+}
+
 int ListBox::indentation(int) const
 {
     return 0;

@@ -17,6 +17,7 @@ class ListBox : public QListWidget {
     Q_OBJECT
 public:
     explicit ListBox(QWidget* parent = nullptr);
+    ~ListBox() override;
 
     // Pixels by which the entry in `row` is drawn to the right of the
     // list's left edge. None by default.
