@@ -6,13 +6,6 @@
 #include "platform/seekbar.h"
 #include "platform/twips.h"
 
-namespace {
-
-// The full-screen display size: fill the screen, keeping the picture's shape.
-constexpr int kDisplayFullScreen = 3;
-
-} // namespace
-
 QString Vexlorin::CurrentFileName() const
 {
     // Only "\" separates folders in the program's paths.
@@ -22,9 +15,9 @@ QString Vexlorin::CurrentFileName() const
 
 void Vexlorin::FitWindow()
 {
-    if (fullscreenflag == 1) {
+    if (fullscreenflag == kFullScreenWanted) {
         ActiveMovie1->setFullScreen(true);
-        ActiveMovie1->setDisplaySize(kDisplayFullScreen);
+        ActiveMovie1->setDisplaySize(MediaPlayer::kDisplayFullScreen);
         return;
     }
     // Geometry is read from the toolkit at each step, in this order: the
@@ -61,16 +54,16 @@ void Vexlorin::TwoHundredClick(int)
 
 void Vexlorin::FullScreenClick(int)
 {
-    if (fullscreenflag != 0) {
-        fullscreenflag = 0;
+    if (fullscreenflag != kWindowed) {
+        fullscreenflag = kWindowed;
         ActiveMovie1->setFullScreen(false);
         return;
     }
-    fullscreenflag = 1;
+    fullscreenflag = kFullScreenWanted;
     // Otherwise full screen comes with the next start or fitting.
-    if (filestate == 2) {
+    if (filestate == kPlayWanted) {
         ActiveMovie1->setFullScreen(true);
-        ActiveMovie1->setDisplaySize(kDisplayFullScreen);
+        ActiveMovie1->setDisplaySize(MediaPlayer::kDisplayFullScreen);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/vexlorin.h"
 #include "platform/mediaplayer.h"
+#include "platform/shiftstate.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -9,20 +10,6 @@
 KeyPreview::KeyPreview(Vexlorin* window) : QObject(window), m_window(window)
 {
     qApp->installEventFilter(this);
-}
-
-int KeyPreview::shiftState(Qt::KeyboardModifiers modifiers)
-{
-    int shift = 0;
-    if (modifiers & Qt::ShiftModifier)
-        shift |= 1;
-    if (modifiers & Qt::ControlModifier)
-        shift |= 2;
-    if (modifiers & Qt::AltModifier)
-        shift |= 4;
-    if (modifiers & Qt::MetaModifier)
-        shift |= 8;
-    return shift;
 }
 
 bool KeyPreview::eventFilter(QObject* watched, QEvent* event)
@@ -41,7 +28,7 @@ bool KeyPreview::eventFilter(QObject* watched, QEvent* event)
     if (widget != first)
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
-    const int shift = shiftState(key->modifiers());
+    const int shift = shiftstate::fromModifiers(key->modifiers());
     if (event->type() == QEvent::KeyPress)
         m_window->FormKeyDown(key->key(), shift);
     else

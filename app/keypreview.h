@@ -13,9 +13,6 @@ class KeyPreview final : public QObject {
 public:
     explicit KeyPreview(Vexlorin* window);
 
-    // The usual shift bit set of a key event: 1 Shift, 2 Ctrl, 4 Alt, 8 Meta.
-    static int shiftState(Qt::KeyboardModifiers modifiers);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -11,32 +11,34 @@
 
 namespace {
 
-constexpr int kDisplayFullScreen = 3;
-// Volume in hundredths of a decibel.
+// Volume in hundredths of a decibel: a step never leaves the player's range,
+// so the lowest level a step down starts from is kVolumeMin + kVolumeStep.
 constexpr int kVolumeStep = 250;
+constexpr int kVolumeMin = -10000; // silence
+constexpr int kVolumeMax = 0;      // full
 
 } // namespace
 
 void Vexlorin::PlayPauseClick(int)
 {
     if (ActiveMovie1->playState() == MediaPlayer::Running) {
-        filestate = 1;
+        filestate = kPausedByUser;
         ActiveMovie1->pause();
         return;
     }
     if (ActiveMovie1->playState() != MediaPlayer::Paused &&
         ActiveMovie1->readyState() != MediaPlayer::Complete)
         return;
-    filestate = 2;
+    filestate = kPlayWanted;
     StartPlayback();
 }
 
 void Vexlorin::StartPlayback()
 {
     ActiveMovie1->run();
-    if (fullscreenflag == 1) {
+    if (fullscreenflag == kFullScreenWanted) {
         ActiveMovie1->setFullScreen(true);
-        ActiveMovie1->setDisplaySize(kDisplayFullScreen);
+        ActiveMovie1->setDisplaySize(MediaPlayer::kDisplayFullScreen);
     } else {
         ActiveMovie1->setFullScreen(false);
     }
@@ -48,7 +50,7 @@ void Vexlorin::StopClick(int)
     // running-to-stopped report that follows does not advance.
     if (ActiveMovie1->playState() == MediaPlayer::Running ||
         ActiveMovie1->playState() == MediaPlayer::Paused) {
-        filestate = 0;
+        filestate = kNothingAsked;
         ActiveMovie1->stop();
     }
 }
@@ -79,7 +81,8 @@ void Vexlorin::PreviousClick(int)
 void Vexlorin::ActiveMovie1StateChange(int oldState, int newState)
 {
     // Automatic advance: the movie ran to its end while playing is wanted.
-    if (oldState == MediaPlayer::Running && newState == MediaPlayer::Stopped && filestate == 2)
+    if (oldState == MediaPlayer::Running && newState == MediaPlayer::Stopped &&
+        filestate == kPlayWanted)
         NextClick(Next->property("index").toInt());
 }
 
@@ -94,7 +97,7 @@ void Vexlorin::ActiveMovie1ReadyStateChange(int readyState)
         Slider1->writeMaximum(roundHalfEven(duration));
         Slider1->writeValue(0);
     }
-    if (ActiveMovie1->playState() == MediaPlayer::Stopped && filestate == 2)
+    if (ActiveMovie1->playState() == MediaPlayer::Stopped && filestate == kPlayWanted)
         StartPlayback();
 }
 
@@ -110,13 +113,13 @@ void Vexlorin::ActiveMovie1Click()
 
 void Vexlorin::VolumeDownClick(int)
 {
-    if (ActiveMovie1->volume() > -9751)
+    if (ActiveMovie1->volume() >= kVolumeMin + kVolumeStep)
         ActiveMovie1->setVolume(ActiveMovie1->volume() - kVolumeStep);
 }
 
 void Vexlorin::VolumeUpClick(int)
 {
-    if (ActiveMovie1->volume() < -249)
+    if (ActiveMovie1->volume() <= kVolumeMax - kVolumeStep)
         ActiveMovie1->setVolume(ActiveMovie1->volume() + kVolumeStep);
 }
 

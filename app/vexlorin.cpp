@@ -6,6 +6,7 @@
 #include "platform/mediaplayer.h"
 #include "platform/seekbar.h"
 #include "platform/settingsstore.h"
+#include "platform/shiftstate.h"
 #include "platform/twips.h"
 #include "playlist/selectiondialog.h"
 
@@ -14,9 +15,6 @@
 #include <QMenuBar>
 
 namespace {
-
-const QString kApp = QStringLiteral("Vexlorin");
-const QString kSection = QStringLiteral("Settings");
 
 // Beyond these the stored position is taken as off screen (twips).
 constexpr float kTopLimit = 11000.0f;
@@ -75,7 +73,7 @@ Vexlorin::Vexlorin(MediaPlayer* player, QWidget* parent)
     connect(Slider1, &SeekBar::mouseDown, this, &Vexlorin::Slider1MouseDown);
     connect(Slider1, &SeekBar::change, this, &Vexlorin::Slider1Change);
 
-    m_keyPreview = new KeyPreview(this);
+    new KeyPreview(this); // owned by this window
     FormLoad();
     ActiveMovie1->setFocus();
 }
@@ -151,12 +149,12 @@ void Vexlorin::buildMenus()
 
 void Vexlorin::FormLoad()
 {
-    filestate = 0;
-    const float top =
-        settings::parseSingle(settings::GetSetting(kApp, kSection, QStringLiteral("Top"), "0"));
+    filestate = kNothingAsked;
+    const float top = settings::parseSingle(settings::GetSetting(
+        settings::kApplication, settings::kSection, QStringLiteral("Top"), "0"));
     twips::moveWindow(this, twips::windowLeft(this), top);
-    const float left =
-        settings::parseSingle(settings::GetSetting(kApp, kSection, QStringLiteral("Left"), "0"));
+    const float left = settings::parseSingle(settings::GetSetting(
+        settings::kApplication, settings::kSection, QStringLiteral("Left"), "0"));
     twips::moveWindow(this, left, twips::windowTop(this));
     // The limits apply to the position as the window reports it after the
     // moves (whole pixels), not to the stored text.
@@ -168,9 +166,9 @@ void Vexlorin::FormLoad()
 
 void Vexlorin::closeEvent(QCloseEvent* event)
 {
-    settings::SaveSetting(kApp, kSection, QStringLiteral("Top"),
+    settings::SaveSetting(settings::kApplication, settings::kSection, QStringLiteral("Top"),
                           settings::formatSingle(twips::windowTop(this)));
-    settings::SaveSetting(kApp, kSection, QStringLiteral("Left"),
+    settings::SaveSetting(settings::kApplication, settings::kSection, QStringLiteral("Left"),
                           settings::formatSingle(twips::windowLeft(this)));
     if (m_selectionDialog)
         m_selectionDialog->hide();
@@ -213,20 +211,20 @@ void Vexlorin::AboutClick(int)
 void Vexlorin::FormKeyDown(int keyCode, int shift)
 {
     const bool enter = keyCode == Qt::Key_Return || keyCode == Qt::Key_Enter;
-    if (enter && shift == 1 && fullscreenflag == 0)
+    if (enter && shift == shiftstate::kShift && fullscreenflag == kWindowed)
         FullScreenClick(FullScreen->property("index").toInt());
 }
 
 void Vexlorin::FormKeyUp(int keyCode, int shift)
 {
     const bool enter = keyCode == Qt::Key_Return || keyCode == Qt::Key_Enter;
-    if (enter && shift == 4 && fullscreenflag == 1)
+    if (enter && shift == shiftstate::kAlt && fullscreenflag == kFullScreenWanted)
         LeaveFullScreenByKey();
 }
 
 void Vexlorin::LeaveFullScreenByKey()
 {
-    fullscreenflag = 0;
+    fullscreenflag = kWindowed;
     FitWindow();
 }
 

@@ -8,7 +8,6 @@ class SeekBar;
 class SelectionDialog;
 class Playlist;
 class QAction;
-class KeyPreview;
 
 // The main window: hosts the player and the seek bar, carries the menus and
 // the window-level keys, and owns the three variables the playback, seek bar
@@ -24,13 +23,18 @@ public:
     explicit Vexlorin(MediaPlayer* player, QWidget* parent = nullptr);
     ~Vexlorin() override;
 
-    // What the user last asked of playback: 0 nothing asked or stopped,
-    // 1 paused by the user, 2 playing wanted.
-    qint16 filestate = 0;
+    // Values of filestate: what the user last asked of playback.
+    static constexpr qint16 kNothingAsked = 0; // or stopped
+    static constexpr qint16 kPausedByUser = 1;
+    static constexpr qint16 kPlayWanted = 2;
+    // Values of fullscreenflag: whether full-screen presentation is wanted.
+    static constexpr qint16 kWindowed = 0;
+    static constexpr qint16 kFullScreenWanted = 1;
+
+    qint16 filestate = kNothingAsked;
     // Presses on the seek bar not yet answered by a seek.
     qint16 click = 0;
-    // Full-screen presentation wanted: 0 no, 1 yes.
-    qint16 fullscreenflag = 0;
+    qint16 fullscreenflag = kWindowed;
 
     MediaPlayer* const ActiveMovie1;
     SeekBar* const Slider1;
@@ -81,7 +85,7 @@ public:
     void AboutClick(int index);
 
     // Window-level keys, seen before the focused control (key preview).
-    // shift: 1 Shift, 2 Ctrl, 4 Alt (8 Meta, which no binding uses).
+    // shift: the bit set of platform/shiftstate.h.
     void FormKeyDown(int keyCode, int shift);
     void FormKeyUp(int keyCode, int shift);
     // fullscreenflag := 0, then FitWindow.
@@ -113,5 +117,4 @@ private:
     void FormLoad();
 
     SelectionDialog* m_selectionDialog = nullptr;
-    KeyPreview* m_keyPreview = nullptr;
 };

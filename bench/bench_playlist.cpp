@@ -6,6 +6,7 @@
 //
 // Targets: each operation under 0.5 s and within 10 times the baseline.
 
+#include "bench/benchcommon.h"
 #include "platform/filelistbox.h"
 #include "platform/mediaplayer.h"
 #include "platform/settingsstore.h"
@@ -18,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,8 +40,8 @@ public:
     void setMediaPath(const QString& p) override { m_path = p; }
     double position() const override { return 0; }
     void setPosition(double) override {}
-    int playState() const override { return Stopped; }
-    int readyState() const override { return Uninitialized; }
+    PlayState playState() const override { return Stopped; }
+    ReadyState readyState() const override { return Uninitialized; }
     int volume() const override { return 0; }
     void setVolume(int) override {}
     void setWindowSizeMode(int) override {}
@@ -55,13 +55,6 @@ public:
 private:
     QString m_path;
 };
-
-// Milliseconds.
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 double timeMs(const std::function<void()>& f)
 {
@@ -94,13 +87,10 @@ bool makeFolder(const QString& folder)
 int main(int argc, char** argv)
 {
     // A private home (drive c:) and settings folder, as the tests use.
-    QTemporaryDir sandbox;
+    const bench::Sandbox sandbox;
     if (!sandbox.isValid())
         return 2;
-    const QString home = sandbox.path() + QStringLiteral("/home");
-    QDir().mkpath(home);
-    qputenv("HOME", QFile::encodeName(home));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/config")));
+    const QString home = QDir::homePath();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -110,8 +100,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_playlist: cannot create %s\n", qUtf8Printable(folder));
         return 2;
     }
-    settings::SaveSetting(QStringLiteral("Vexlorin"), QStringLiteral("Settings"),
-                          QStringLiteral("LastDir"), QStringLiteral("c:\\Big"));
+    settings::SaveSetting(settings::kApplication, settings::kSection, QStringLiteral("LastDir"),
+                          QStringLiteral("c:\\Big"));
 
     NullPlayer player;
     std::vector<double> baseline, load, addAll, addAgain;
@@ -144,15 +134,15 @@ int main(int argc, char** argv)
                      dialog->FileList->currentIndex() == kFiles - 1;
     }
 
-    const double base = median(baseline);
+    const double base = bench::median(baseline);
     struct Row {
         const char* name;
         double ms;
     };
     const Row rows[] = {
-        {"dialog load to a filled file list", median(load)},
-        {"add all files, empty playlist", median(addAll)},
-        {"add all files again, all duplicates", median(addAgain)},
+        {"dialog load to a filled file list", bench::median(load)},
+        {"add all files, empty playlist", bench::median(addAll)},
+        {"add all files again, all duplicates", bench::median(addAgain)},
     };
 
     std::printf("Playlist dialog, folder of %d matching files (median of %d runs)\n\n", kFiles,

@@ -40,13 +40,17 @@ class Sandbox {
 public:
     Sandbox()
     {
-        if (qEnvironmentVariable("BENCH_SANDBOXED") == QLatin1String("1") || !m_dir.isValid())
+        if (m_byCaller || !m_dir.isValid())
             return;
         qputenv("HOME", QFile::encodeName(m_dir.path()));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path() + QStringLiteral("/config")));
     }
 
+    // False when no private folder could be made: HOME is still the user's.
+    bool isValid() const { return m_byCaller || m_dir.isValid(); }
+
 private:
+    const bool m_byCaller = qEnvironmentVariable("BENCH_SANDBOXED") == QLatin1String("1");
     QTemporaryDir m_dir;
 };
 

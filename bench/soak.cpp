@@ -88,8 +88,8 @@ int main(int argc, char** argv)
             lastCount = static_cast<int>(played.size());
             lastProgress = clock.elapsed();
         }
-        const bool finished =
-            played.size() == expected.size() && player->playState() == 0 && window.filestate == 2;
+        const bool finished = played.size() == expected.size() &&
+                              player->playState() == MediaPlayer::Stopped && window.filestate == 2;
         if (finished || clock.elapsed() - lastProgress > 20000)
             app.quit();
     });

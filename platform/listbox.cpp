@@ -53,8 +53,8 @@ ListBox::ListBox(QWidget* parent) : QListWidget(parent)
 
 ListBox::~ListBox()
 {
-    // The base class empties the model as it goes, after this object has
-    // stopped being a ListBox: its size cache must not hear of that.
+    // The list widget empties its model (a reset) after this class is gone;
+    // the entry size must not be touched then.
     disconnect(model(), nullptr, this, nullptr);
 }
 

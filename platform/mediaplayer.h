@@ -7,13 +7,16 @@
 // to the engine only through this interface; tests give it a scripted one.
 //
 // Play state: 0 stopped, 1 paused, 2 running. Ready state: 0 nothing open
-// (or failed), 1 loading, 4 complete (the file can be played).
+// (or failed), 1 loading, 4 complete (the file can be played). Signals carry
+// the same values as plain integers.
 // Sizes are the widget's own (read them in twips through platform/twips.h).
 class MediaPlayer : public QWidget {
     Q_OBJECT
 public:
     enum PlayState { Stopped = 0, Paused = 1, Running = 2 };
     enum ReadyState { Uninitialized = 0, Loading = 1, Interactive = 3, Complete = 4 };
+    Q_ENUM(PlayState)
+    Q_ENUM(ReadyState)
 
     using QWidget::QWidget;
     ~MediaPlayer() override = default;
@@ -27,8 +30,8 @@ public:
     virtual double position() const = 0;
     virtual void setPosition(double seconds) = 0;
 
-    virtual int playState() const = 0;
-    virtual int readyState() const = 0;
+    virtual PlayState playState() const = 0;
+    virtual ReadyState readyState() const = 0;
 
     // Hundredths of a decibel: -10000 (silence) to 0 (full).
     virtual int volume() const = 0;
@@ -39,8 +42,12 @@ public:
     // True presents the picture alone on the whole screen.
     virtual void setFullScreen(bool on) = 0;
 
+    // The media object's display size while full screen: the only one the
+    // program asks for fills the screen, keeping the picture's shape.
+    static constexpr int kDisplayFullScreen = 3;
+
     // The media object: the movie's duration (seconds, 0 when unknown) and
-    // its display size while full screen (3 fills the screen, keeping shape).
+    // its display size while full screen (kDisplayFullScreen).
     virtual double duration() const = 0;
     virtual void setDisplaySize(int size) = 0;
 

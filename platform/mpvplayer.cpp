@@ -41,7 +41,7 @@ enum Observed : std::uint64_t { kObsEof = 1, kObsTimePos };
 // the rest is the generation of the open it belongs to.
 enum Asked : std::uint64_t { kAskWidth = 1, kAskHeight, kAskDuration };
 constexpr int kAskBits = 8;
-constexpr int kAskCount = 3;
+constexpr unsigned kAllAnswers = (1u << kAskWidth) | (1u << kAskHeight) | (1u << kAskDuration);
 
 // The largest picture the component takes on (pixels): 8K, and no side
 // longer than 8192. A larger movie is shown scaled down to fit, keeping its
@@ -71,36 +71,33 @@ MpvPlayer::MpvPlayer(QWidget* parent) : MediaPlayer(parent)
     std::setlocale(LC_NUMERIC, "C");
     snd_lib_error_set_handler(&ignoreSoundLibraryMessage);
 
-    m_mpv = mpv_create();
+    m_mpv.reset(mpv_create());
     if (!m_mpv)
         throw std::runtime_error("cannot create the video engine (mpv_create failed)");
+    mpv_handle* const mpv = m_mpv.get();
     for (const mpvopt::Option& option : mpvopt::kOptions) {
-        const int rc = mpv_set_option_string(m_mpv, option.name, option.value);
-        if (rc < 0) {
-            mpv_terminate_destroy(m_mpv);
-            m_mpv = nullptr;
+        if (const int rc = mpv_set_option_string(mpv, option.name, option.value); rc < 0)
             throw std::runtime_error(std::string("the video engine refused option ") + option.name +
                                      "=" + option.value + ": " + mpv_error_string(rc));
-        }
     }
-    if (const int rc = mpv_initialize(m_mpv); rc < 0) {
-        mpv_terminate_destroy(m_mpv);
-        m_mpv = nullptr;
+    if (const int rc = mpv_initialize(mpv); rc < 0)
         throw std::runtime_error(std::string("cannot start the video engine: ") +
                                  mpv_error_string(rc));
-    }
-    mpv_request_log_messages(m_mpv, "error");
+    mpv_request_log_messages(mpv, "error");
     // Properties are observed or read asynchronously, never with a blocking
     // call: while the engine waits for the GUI thread to draw a frame, a
     // blocking read from that thread stalls both for the engine's draw
     // time-out (hundreds of milliseconds at each file opened).
-    mpv_observe_property(m_mpv, kObsEof, mpvopt::kEofReached, MPV_FORMAT_FLAG);
-    mpv_observe_property(m_mpv, kObsTimePos, mpvopt::kTimePos, MPV_FORMAT_DOUBLE);
-    // Runs on an engine thread: only queue the draining onto the GUI thread.
+    mpv_observe_property(mpv, kObsEof, mpvopt::kEofReached, MPV_FORMAT_FLAG);
+    mpv_observe_property(mpv, kObsTimePos, mpvopt::kTimePos, MPV_FORMAT_DOUBLE);
+    // Runs on an engine thread: only queue the draining onto the GUI thread,
+    // unless a drain is queued already (it reads every event there is).
     mpv_set_wakeup_callback(
-        m_mpv,
+        mpv,
         [](void* self) {
             auto* player = static_cast<MpvPlayer*>(self);
+            if (player->m_drainQueued.exchange(true))
+                return;
             QMetaObject::invokeMethod(
                 player, [player] { player->drainEvents(); }, Qt::QueuedConnection);
         },
@@ -112,7 +109,7 @@ MpvPlayer::MpvPlayer(QWidget* parent) : MediaPlayer(parent)
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
     setAutoFillBackground(true);
-    m_picture = new MpvPicture(m_mpv);
+    m_picture = new MpvPicture(mpv);
     // The stage holds the picture's window among the widgets; it is what
     // moves to the full-screen window and back.
     m_stage = QWidget::createWindowContainer(m_picture, this);
@@ -120,7 +117,7 @@ MpvPlayer::MpvPlayer(QWidget* parent) : MediaPlayer(parent)
     m_stage->setGeometry(rect());
     x11::fillNewAreasBlack(m_picture);
     connect(m_picture, &MpvPicture::renderContextCreated, this, [this] {
-        if (m_loadPending)
+        if (m_open == OpenStage::AwaitingRenderContext)
             startLoad();
     });
     // Queued: ready-state listeners may move the picture to another window,
@@ -128,7 +125,7 @@ MpvPlayer::MpvPlayer(QWidget* parent) : MediaPlayer(parent)
     connect(
         m_picture, &MpvPicture::frameDrawn, this,
         [this] {
-            if (m_readyOnFrame)
+            if (m_open == OpenStage::AwaitingFrame)
                 becomeReady();
         },
         Qt::QueuedConnection);
@@ -142,7 +139,7 @@ MpvPlayer::MpvPlayer(QWidget* parent) : MediaPlayer(parent)
         if (m_readyState == Complete || !m_mpv)
             return;
         const char* stopCmd[] = {"stop", nullptr};
-        mpv_command_async(m_mpv, 0, stopCmd);
+        mpv_command_async(m_mpv.get(), 0, stopCmd);
         fail(kLoadingFailed, QStringLiteral("the file gave no answer in time"));
     });
 }
@@ -157,8 +154,13 @@ MpvPlayer::~MpvPlayer()
     m_stage = nullptr;
     m_picture = nullptr;
     delete m_fullScreenWindow;
-    mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
-    mpv_terminate_destroy(m_mpv);
+    m_mpv.reset();
+}
+
+void MpvPlayer::EngineDeleter::operator()(mpv_handle* mpv) const
+{
+    mpv_set_wakeup_callback(mpv, nullptr, nullptr);
+    mpv_terminate_destroy(mpv);
 }
 
 void MpvPlayer::setMediaPath(const QString& path)
@@ -166,8 +168,8 @@ void MpvPlayer::setMediaPath(const QString& path)
     m_path = path;
     ++m_generation;
     m_entryId = -1;
-    m_started = m_fileLoaded = m_readyOnFrame = m_atEnd = m_seekPending = m_asked = false;
-    m_loadPending = false;
+    m_open = OpenStage::None;
+    m_atEnd = m_seekPending = false;
     m_pictureSize = QSize();
     m_tick.stop();
     // Opening replaces the movie; it is not the end of one, so the play state
@@ -182,7 +184,7 @@ void MpvPlayer::setMediaPath(const QString& path)
         // Never hand the engine a FIFO, a device or a folder: opening a FIFO
         // blocks the engine for good.
         const char* stopCmd[] = {"stop", nullptr};
-        mpv_command_async(m_mpv, 0, stopCmd);
+        mpv_command_async(m_mpv.get(), 0, stopCmd);
         const std::uint64_t generation = m_generation;
         QTimer::singleShot(0, this, [this, generation] {
             if (generation == m_generation)
@@ -194,24 +196,25 @@ void MpvPlayer::setMediaPath(const QString& path)
     if (m_picture->hasRenderContext())
         startLoad();
     else
-        m_loadPending = true; // the engine cannot open video before we can draw it
+        m_open = OpenStage::AwaitingRenderContext;
 }
 
 void MpvPlayer::startLoad()
 {
-    m_loadPending = false;
-    int yes = 1;
-    mpv_set_property_async(m_mpv, 0, mpvopt::kPause, MPV_FORMAT_FLAG, &yes);
+    m_open = OpenStage::Loading;
+    setEnginePaused(true);
     // The path is an argument of its own, never part of a command string.
     const QByteArray native = nativenames::encode(m_nativePath);
     const char* cmd[] = {"loadfile", native.constData(), "replace", nullptr};
-    mpv_command_async(m_mpv, m_generation, cmd);
+    mpv_command_async(m_mpv.get(), m_generation, cmd);
 }
 
 void MpvPlayer::drainEvents()
 {
+    // Cleared first: a wakeup from now on queues the next drain.
+    m_drainQueued = false;
     while (m_mpv) {
-        const mpv_event* event = mpv_wait_event(m_mpv, 0);
+        const mpv_event* event = mpv_wait_event(m_mpv.get(), 0);
         if (event->event_id == MPV_EVENT_NONE)
             break;
         handleEvent(*event);
@@ -241,15 +244,15 @@ void MpvPlayer::handleEvent(const mpv_event& event)
     case MPV_EVENT_START_FILE: {
         const auto* start = static_cast<const mpv_event_start_file*>(event.data);
         if (m_entryId >= 0 && start->playlist_entry_id == m_entryId)
-            m_started = true;
+            m_open = OpenStage::Started;
         break;
     }
     case MPV_EVENT_FILE_LOADED:
-        if (current())
-            m_fileLoaded = true;
+        if (m_open == OpenStage::Started)
+            m_open = OpenStage::FileLoaded;
         break;
     case MPV_EVENT_VIDEO_RECONFIG:
-        if (current() && m_readyState == Complete)
+        if (m_open == OpenStage::Open)
             askPictureAndDuration();
         break;
     case MPV_EVENT_GET_PROPERTY_REPLY:
@@ -257,14 +260,10 @@ void MpvPlayer::handleEvent(const mpv_event& event)
                  *static_cast<const mpv_event_property*>(event.data));
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
-        if (!current() || !m_fileLoaded)
-            break;
-        if (m_readyState != Complete) {
-            if (!m_asked) {
-                m_asked = true;
-                askPictureAndDuration();
-            }
-        } else if (m_seekPending) {
+        if (m_open == OpenStage::FileLoaded) {
+            m_open = OpenStage::Asking;
+            askPictureAndDuration();
+        } else if (m_open == OpenStage::Open && m_seekPending) {
             // An exact seek lands on its target; later time-pos reports
             // follow from there.
             m_seekPending = false;
@@ -276,7 +275,7 @@ void MpvPlayer::handleEvent(const mpv_event& event)
         const auto* end = static_cast<const mpv_event_end_file*>(event.data);
         if (end->playlist_entry_id != m_entryId || !current())
             break;
-        m_started = false;
+        m_open = OpenStage::None;
         if (end->reason == MPV_END_FILE_REASON_ERROR) {
             fail(end->error, m_lastEngineError.isEmpty()
                                  ? QString::fromUtf8(mpv_error_string(end->error))
@@ -306,7 +305,7 @@ void MpvPlayer::onPropertyChange(std::uint64_t id, const mpv_event_property& pro
     switch (id) {
     case kObsEof: {
         const bool eof = has && *static_cast<const int*>(prop.data) != 0;
-        if (!current() || m_readyState != Complete)
+        if (m_open != OpenStage::Open)
             break;
         m_atEnd = eof;
         if (eof && m_playState == Running) {
@@ -329,10 +328,11 @@ void MpvPlayer::onPropertyChange(std::uint64_t id, const mpv_event_property& pro
 void MpvPlayer::askPictureAndDuration()
 {
     const std::uint64_t tag = m_generation << kAskBits;
-    m_answers = 0;
-    mpv_get_property_async(m_mpv, tag | kAskWidth, mpvopt::kDisplayWidth, MPV_FORMAT_INT64);
-    mpv_get_property_async(m_mpv, tag | kAskHeight, mpvopt::kDisplayHeight, MPV_FORMAT_INT64);
-    mpv_get_property_async(m_mpv, tag | kAskDuration, mpvopt::kDuration, MPV_FORMAT_DOUBLE);
+    m_awaitedAnswers = kAllAnswers;
+    mpv_handle* const mpv = m_mpv.get();
+    mpv_get_property_async(mpv, tag | kAskWidth, mpvopt::kDisplayWidth, MPV_FORMAT_INT64);
+    mpv_get_property_async(mpv, tag | kAskHeight, mpvopt::kDisplayHeight, MPV_FORMAT_INT64);
+    mpv_get_property_async(mpv, tag | kAskDuration, mpvopt::kDuration, MPV_FORMAT_DOUBLE);
 }
 
 void MpvPlayer::onAnswer(std::uint64_t tag, int error, const mpv_event_property& prop)
@@ -340,7 +340,8 @@ void MpvPlayer::onAnswer(std::uint64_t tag, int error, const mpv_event_property&
     if ((tag >> kAskBits) != m_generation || !current())
         return; // an answer about an earlier file
     const bool has = error >= 0 && prop.format != MPV_FORMAT_NONE && prop.data;
-    switch (tag & ((1u << kAskBits) - 1)) {
+    const auto kind = static_cast<unsigned>(tag & ((1u << kAskBits) - 1));
+    switch (kind) {
     case kAskWidth:
         m_videoSize.setWidth(has ? static_cast<int>(*static_cast<const std::int64_t*>(prop.data))
                                  : 0);
@@ -357,10 +358,11 @@ void MpvPlayer::onAnswer(std::uint64_t tag, int error, const mpv_event_property&
     default:
         return;
     }
-    if (++m_answers < kAskCount)
+    m_awaitedAnswers &= ~(1u << kind);
+    if (m_awaitedAnswers != 0)
         return;
 
-    if (m_readyState == Complete) {
+    if (m_open == OpenStage::Open) {
         // The picture changed size while shown (a new stream). The component
         // keeps its size, which only the host decides on: the engine shows
         // the new picture whole within it, in shape, with black bars. The
@@ -373,7 +375,7 @@ void MpvPlayer::onAnswer(std::uint64_t tag, int error, const mpv_event_property&
     m_picture->setBlank(false);
     if (!m_pictureSize.isEmpty() && m_picture->isExposed()) {
         // Ready once the first picture is on the screen.
-        m_readyOnFrame = true;
+        m_open = OpenStage::AwaitingFrame;
         m_picture->update();
     } else {
         becomeReady();
@@ -382,7 +384,7 @@ void MpvPlayer::onAnswer(std::uint64_t tag, int error, const mpv_event_property&
 
 void MpvPlayer::becomeReady()
 {
-    m_readyOnFrame = false;
+    m_open = OpenStage::Open;
     m_openWatchdog.stop();
     m_lastEngineError.clear();
     applyPictureSize();
@@ -400,9 +402,9 @@ void MpvPlayer::fail(int code, const QString& description)
 {
     m_openWatchdog.stop();
     m_tick.stop();
-    m_started = m_fileLoaded = m_readyOnFrame = m_seekPending = false;
-    m_atEnd = false;
-    const int oldState = m_playState;
+    m_open = OpenStage::None;
+    m_seekPending = m_atEnd = false;
+    const PlayState oldState = m_playState;
     m_playState = Stopped;
     m_readyState = Uninitialized;
     m_screenSaver.setActive(false);
@@ -414,17 +416,17 @@ void MpvPlayer::fail(int code, const QString& description)
         Q_EMIT stateChange(oldState, Stopped);
 }
 
-void MpvPlayer::setPlayState(int state)
+void MpvPlayer::setPlayState(PlayState state)
 {
     if (state == m_playState)
         return;
-    const int old = m_playState;
+    const PlayState old = m_playState;
     m_playState = state;
     m_screenSaver.setActive(state == Running);
     Q_EMIT stateChange(old, state);
 }
 
-void MpvPlayer::setReadyState(int state)
+void MpvPlayer::setReadyState(ReadyState state)
 {
     if (state == m_readyState)
         return;
@@ -455,7 +457,7 @@ void MpvPlayer::seekTo(double seconds)
     m_seekPending = true;
     const QByteArray target = QByteArray::number(seconds, 'f', 6);
     const char* cmd[] = {"seek", target.constData(), "absolute+exact", nullptr};
-    mpv_command_async(m_mpv, 0, cmd);
+    mpv_command_async(m_mpv.get(), 0, cmd);
 }
 
 double MpvPlayer::duration() const
@@ -471,7 +473,7 @@ void MpvPlayer::setVolume(int hundredthsOfDb)
     const double percent =
         m_volume <= -10000 ? 0.0 : 100.0 * std::pow(10.0, static_cast<double>(m_volume) / 6000.0);
     double value = percent;
-    mpv_set_property_async(m_mpv, 0, mpvopt::kVolume, MPV_FORMAT_DOUBLE, &value);
+    mpv_set_property_async(m_mpv.get(), 0, mpvopt::kVolume, MPV_FORMAT_DOUBLE, &value);
 }
 
 void MpvPlayer::setWindowSizeMode(int mode)
@@ -489,32 +491,40 @@ void MpvPlayer::run()
         m_atEnd = false;
         seekTo(0.0);
     }
-    int no = 0;
-    mpv_set_property_async(m_mpv, 0, mpvopt::kPause, MPV_FORMAT_FLAG, &no);
+    setEnginePaused(false);
     m_tick.start();
     setPlayState(Running);
 }
 
 void MpvPlayer::pause()
 {
-    if (m_readyState != Complete)
-        return;
-    int yes = 1;
-    mpv_set_property_async(m_mpv, 0, mpvopt::kPause, MPV_FORMAT_FLAG, &yes);
-    m_tick.stop();
-    setPlayState(Paused);
+    holdStill(Paused);
 }
 
 void MpvPlayer::stop()
 {
+    holdStill(Stopped);
+}
+
+// Pausing and stopping both hold the picture still; stopping also returns
+// to the start.
+void MpvPlayer::holdStill(PlayState state)
+{
     if (m_readyState != Complete)
         return;
-    int yes = 1;
-    mpv_set_property_async(m_mpv, 0, mpvopt::kPause, MPV_FORMAT_FLAG, &yes);
+    setEnginePaused(true);
     m_tick.stop();
-    m_atEnd = false;
-    seekTo(0.0);
-    setPlayState(Stopped);
+    if (state == Stopped) {
+        m_atEnd = false;
+        seekTo(0.0);
+    }
+    setPlayState(state);
+}
+
+void MpvPlayer::setEnginePaused(bool paused)
+{
+    int flag = paused ? 1 : 0;
+    mpv_set_property_async(m_mpv.get(), 0, mpvopt::kPause, MPV_FORMAT_FLAG, &flag);
 }
 
 void MpvPlayer::setFullScreen(bool on)

@@ -6,7 +6,9 @@
 #include <QPointer>
 #include <QSize>
 #include <QTimer>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 struct mpv_handle;
 struct mpv_event;
@@ -39,15 +41,15 @@ public:
     void setMediaPath(const QString& path) override;
     double position() const override;
     void setPosition(double seconds) override;
-    int playState() const override { return m_playState; }
-    int readyState() const override { return m_readyState; }
+    PlayState playState() const override { return m_playState; }
+    ReadyState readyState() const override { return m_readyState; }
     int volume() const override { return m_volume; }
     void setVolume(int hundredthsOfDb) override;
     void setWindowSizeMode(int mode) override;
     void setFullScreen(bool on) override;
     double duration() const override;
-    // Full screen always fills the screen keeping the picture's shape, which
-    // is display size 3, the only one the program asks for.
+    // Full screen always fills the screen keeping the picture's shape
+    // (kDisplayFullScreen, the only size the program asks for).
     void setDisplaySize(int) override {}
     void run() override;
     void pause() override;
@@ -67,28 +69,52 @@ private:
     void startLoad();
     void seekTo(double seconds);
     void fail(int code, const QString& description);
-    void setPlayState(int state);
-    void setReadyState(int state);
+    void setPlayState(PlayState state);
+    void setReadyState(ReadyState state);
     void onPropertyChange(std::uint64_t id, const mpv_event_property& prop);
     void askPictureAndDuration();
     void onAnswer(std::uint64_t tag, int error, const mpv_event_property& prop);
     void becomeReady();
     void applyPictureSize();
-    bool current() const { return m_started; }
+    void setEnginePaused(bool paused);
+    void holdStill(PlayState state);
+    // The engine's own events belong to the file last opened.
+    bool current() const { return m_open >= OpenStage::Started; }
 
-    mpv_handle* m_mpv = nullptr;
+    // Ends the engine (and stops its callbacks) however the player goes,
+    // the constructor's failures included.
+    struct EngineDeleter {
+        void operator()(mpv_handle* mpv) const;
+    };
+
+    // How far opening the current file has come, in order. Every write of
+    // the media path and every failure starts again from None.
+    enum class OpenStage {
+        None,                  // nothing open, or the open failed or ended
+        AwaitingRenderContext, // the engine cannot open video before we can draw it
+        Loading,               // loadfile sent
+        Started,               // the engine started our entry: its events count
+        FileLoaded,            // the file is open; its first picture is coming
+        Asking,                // picture size and duration asked for
+        AwaitingFrame,         // answered; ready once the first picture is shown
+        Open,                  // ready (Complete)
+    };
+
+    std::unique_ptr<mpv_handle, EngineDeleter> m_mpv;
     MpvPicture* m_picture = nullptr; // owned by m_stage
     QWidget* m_stage = nullptr;
     QPointer<QWidget> m_fullScreenWindow;
     QTimer m_tick;
     QTimer m_openWatchdog;
     ScreenSaverBlock m_screenSaver; // held while running
-    bool m_drainQueued = false;
+    // Set by the engine's thread when it queues a drain, cleared by the drain:
+    // one queued drain at a time, however many wakeups come.
+    std::atomic<bool> m_drainQueued{false};
 
     QString m_path;
     QString m_nativePath;
-    int m_playState = Stopped;
-    int m_readyState = Uninitialized;
+    PlayState m_playState = Stopped;
+    ReadyState m_readyState = Uninitialized;
     int m_volume = 0;
     int m_sizeMode = 0;
 
@@ -97,12 +123,10 @@ private:
     // entry, and only events of that entry count.
     std::uint64_t m_generation = 0;
     std::int64_t m_entryId = -1;
-    bool m_loadPending = false; // waiting for the render context
-    bool m_started = false;
-    bool m_fileLoaded = false;
-    bool m_asked = false; // picture size and duration asked for this file
-    int m_answers = 0;    // answers received to the last asking
-    bool m_readyOnFrame = false;
+    OpenStage m_open = OpenStage::None;
+    unsigned m_awaitedAnswers = 0; // bits of the Asked kinds not yet answered
+    // Playing the open file: at its last picture (running again starts from
+    // 0); a seek sent and not yet landed.
     bool m_atEnd = false;
     bool m_seekPending = false;
     double m_seekFrom = 0.0;

@@ -1,5 +1,6 @@
 #include "platform/seekbar.h"
 
+#include "platform/shiftstate.h"
 #include "platform/twips.h"
 
 #include <QMouseEvent>
@@ -51,13 +52,9 @@ int SeekBar::valueAt(const QPoint& pos) const
 
 void SeekBar::mousePressEvent(QMouseEvent* event)
 {
-    int shift = 0;
-    if (event->modifiers() & Qt::ShiftModifier)
-        shift |= 1;
-    if (event->modifiers() & Qt::ControlModifier)
-        shift |= 2;
-    if (event->modifiers() & Qt::AltModifier)
-        shift |= 4;
+    // Mouse events name Shift, Ctrl and Alt only.
+    const int shift = shiftstate::fromModifiers(event->modifiers()) &
+                      (shiftstate::kShift | shiftstate::kCtrl | shiftstate::kAlt);
     const QPoint pos = event->position().toPoint();
     Q_EMIT mouseDown(static_cast<int>(event->button()), shift, twips::fromPixels(pos.x()),
                      twips::fromPixels(pos.y()));

@@ -17,7 +17,8 @@ public:
     void writeMaximum(int seconds);
 
 Q_SIGNALS:
-    // Any button; shift is the usual bit set (1 Shift, 2 Ctrl, 4 Alt);
+    // Any button; shift is the bit set of platform/shiftstate.h (Shift,
+    // Ctrl, Alt);
     // x and y in twips.
     void mouseDown(int button, int shift, float x, float y);
     void change();

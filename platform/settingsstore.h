@@ -21,6 +21,10 @@
 // trouble is said once per run on stderr; the old file is then untouched.
 namespace settings {
 
+// Where the program keeps its own settings: application and section.
+inline const QString kApplication = QStringLiteral("Vexlorin");
+inline const QString kSection = QStringLiteral("Settings");
+
 constexpr int kLockWaitMs = 250;
 constexpr qint64 kMaxFileBytes = 1 << 20;
 

@@ -2,19 +2,24 @@
 
 #include "platform/listbox.h"
 
-#include <QSet>
+#include <QHash>
 #include <QStringList>
 
 // The playlist: full paths in the program's form, kept sorted as
 // platform/collation.h says (clip2 before clip10; the order never depends on
 // how the items came in), single selection. The selected item is the
-// current one. An exact, case-sensitive index beside the list answers "is
-// this path in it" in constant time. Once an item is selected, only
-// selecting another moves the selection (see platform/listbox.h).
+// current one. Once an item is selected, only selecting another moves the
+// selection (see platform/listbox.h).
+//
+// The list's rows are the one record of its items. An exact, case-sensitive
+// index answers "is this path in it" in constant time; it follows the rows
+// through the list's model, so no call, this class's or the list widget's
+// own, can put the two out of step.
 class Playlist final : public ListBox {
     Q_OBJECT
 public:
     explicit Playlist(QWidget* parent = nullptr);
+    ~Playlist() override;
 
     // Index of the current (selected) item, -1 for none.
     int currentIndex() const;
@@ -32,7 +37,7 @@ public:
     void removeAt(int k);
     void removeAll();
 
-    QStringList items() const { return m_items; }
+    QStringList items() const;
 
 Q_SIGNALS:
     // A double-click anywhere in the list.
@@ -42,6 +47,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    QStringList m_items; // mirrors the widget's rows
-    QSet<QString> m_index;
+    void indexRows(int first, int last);
+    void unindexRows(int first, int last);
+    void reindex();
+
+    QHash<QString, int> m_index; // path -> how many rows hold it
 };

@@ -21,8 +21,8 @@
 
 namespace {
 
-const QString kApp = QStringLiteral("Vexlorin");
-const QString kSection = QStringLiteral("Settings");
+using settings::kApplication;
+using settings::kSection;
 const QString kLastDir = QStringLiteral("LastDir");
 const QString kHome = QStringLiteral("c:\\");
 const QString kVideoPattern = QStringLiteral("*.wmv;*.mpv;*.asf;*.avi;*.mpg;*.mov");
@@ -238,7 +238,7 @@ void SelectionDialog::fitCaptions()
 
 void SelectionDialog::FormLoad()
 {
-    bool ok = dirList->setPath(settings::GetSetting(kApp, kSection, kLastDir, kHome));
+    bool ok = dirList->setPath(settings::GetSetting(kApplication, kSection, kLastDir, kHome));
     ok = ok && drvList->setDrive(dirList->path().left(2));
     ok = ok && filList->setPath(dirList->path());
     if (!ok)
@@ -378,7 +378,7 @@ void SelectionDialog::RemoveAllFilesClick()
 void SelectionDialog::OKButtonClick()
 {
     hide();
-    settings::SaveSetting(kApp, kSection, kLastDir, dirList->path());
+    settings::SaveSetting(kApplication, kSection, kLastDir, dirList->path());
     const int k = FileList->currentIndex();
     if (k >= 0 && m_player)
         m_player->setMediaPath(FileList->itemText(k));

@@ -44,8 +44,8 @@ public:
         pos = s;
         calls << QStringLiteral("seek ") + QString::number(s);
     }
-    int playState() const override { return play; }
-    int readyState() const override { return ready; }
+    PlayState playState() const override { return static_cast<PlayState>(play); }
+    ReadyState readyState() const override { return static_cast<ReadyState>(ready); }
     int volume() const override { return vol; }
     void setVolume(int v) override
     {

@@ -13,11 +13,7 @@
 #include <QTimer>
 #include <xcb/xcb.h>
 
-namespace {
-
-constexpr int kOpenWait = 15000;
-
-} // namespace
+using testenv::kOpenWait;
 
 class TestFitting : public QObject {
     Q_OBJECT
@@ -37,9 +33,10 @@ class TestFitting : public QObject {
         window = new Vexlorin(new MpvPlayer);
         show();
         QSignalSpy ready(window->ActiveMovie1, &MediaPlayer::readyStateChange);
-        window->ActiveMovie1->setMediaPath(drives::fromNative(testenv::fixture(name)));
-        QVERIFY(
-            QTest::qWaitFor([&] { return window->ActiveMovie1->readyState() == 4; }, kOpenWait));
+        window->ActiveMovie1->setMediaPath(testenv::fixturePath(name));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return window->ActiveMovie1->readyState() == MediaPlayer::Complete; },
+            kOpenWait));
     }
 
     QSize client() const { return window->centralWidget()->size(); }
@@ -72,9 +69,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor(
             [&] { return testenv::isBlack(testenv::onScreen(window->ActiveMovie1)); }, 2000));
 
-        window->ActiveMovie1->setMediaPath(drives::fromNative(testenv::fixture("dark.avi")));
-        QVERIFY(
-            QTest::qWaitFor([&] { return window->ActiveMovie1->readyState() == 4; }, kOpenWait));
+        window->ActiveMovie1->setMediaPath(testenv::fixturePath("dark.avi"));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return window->ActiveMovie1->readyState() == MediaPlayer::Complete; },
+            kOpenWait));
         const QSize grown(640, 480);
         QTest::keyClick(window, Qt::Key_F4);
         // The moment after the window manager has grown the window and
@@ -138,9 +136,10 @@ private Q_SLOTS:
         window = new Vexlorin(new MpvPlayer);
         show();
         const QPoint placed = window->frameGeometry().topLeft();
-        window->ActiveMovie1->setMediaPath(drives::fromNative(testenv::fixture(name)));
-        QVERIFY(
-            QTest::qWaitFor([&] { return window->ActiveMovie1->readyState() == 4; }, kOpenWait));
+        window->ActiveMovie1->setMediaPath(testenv::fixturePath(name));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return window->ActiveMovie1->readyState() == MediaPlayer::Complete; },
+            kOpenWait));
         QCOMPARE(window->ActiveMovie1->size(), shown);
         QTest::qWait(500); // the window manager places the grown window
         const QRect frame = window->frameGeometry();
@@ -182,7 +181,7 @@ private Q_SLOTS:
         openMovie();
         QTest::keyClick(window, Qt::Key_F2);
         verifyFitted(QSize(160, 120));
-        window->ActiveMovie1->setMediaPath(drives::fromNative(testenv::fixture("clip.mov")));
+        window->ActiveMovie1->setMediaPath(testenv::fixturePath("clip.mov"));
         QVERIFY(QTest::qWaitFor([&] { return window->windowTitle() == "clip.mov - Vexlorin"; },
                                 kOpenWait));
         verifyFitted(QSize(320, 240));
@@ -227,7 +226,7 @@ private Q_SLOTS:
 
         QTest::keyClick(picture, Qt::Key_F5); // a menu shortcut
         QCOMPARE(window->filestate, qint16(1));
-        QCOMPARE(player->playState(), int(MediaPlayer::Paused));
+        QCOMPARE(player->playState(), MediaPlayer::Paused);
         QTest::keyClick(picture, Qt::Key_Return, Qt::ShiftModifier); // flag already set
         QCOMPARE(window->fullscreenflag, qint16(1));
 

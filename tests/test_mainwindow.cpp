@@ -15,18 +15,15 @@
 
 namespace {
 
-const QString kApp = QStringLiteral("Vexlorin");
-const QString kSection = QStringLiteral("Settings");
+using settings::kApplication;
+using settings::kSection;
 
-void clearStore()
-{
-    QFile::remove(qEnvironmentVariable("XDG_CONFIG_HOME") +
-                  QStringLiteral("/Vexlorin/Vexlorin.conf"));
-}
+using testenv::clearStore;
 
 QString stored(const char* key)
 {
-    return settings::GetSetting(kApp, kSection, QLatin1String(key), QStringLiteral("(absent)"));
+    return settings::GetSetting(kApplication, kSection, QLatin1String(key),
+                                QStringLiteral("(absent)"));
 }
 
 // Counts the key events a widget receives.
@@ -196,9 +193,9 @@ private Q_SLOTS:
         QFETCH(float, expectedTop);
         QFETCH(float, expectedLeft);
         if (!top.isNull())
-            settings::SaveSetting(kApp, kSection, "Top", top);
+            settings::SaveSetting(kApplication, kSection, "Top", top);
         if (!left.isNull())
-            settings::SaveSetting(kApp, kSection, "Left", left);
+            settings::SaveSetting(kApplication, kSection, "Left", left);
         makeWindow();
         QCOMPARE(twips::windowTop(window), expectedTop);
         QCOMPARE(twips::windowLeft(window), expectedLeft);

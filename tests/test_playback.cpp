@@ -13,12 +13,8 @@
 
 namespace {
 
-constexpr int kOpenWait = 15000;
-
-QString fixturePath(const QString& name)
-{
-    return drives::fromNative(testenv::fixture(name));
-}
+using testenv::fixturePath;
+using testenv::kOpenWait;
 
 } // namespace
 
@@ -32,6 +28,31 @@ class TestPlayback : public QObject {
     {
         player = new ScriptedPlayer;
         window = new Vexlorin(player);
+    }
+    // A real window on the real engine, shown and active.
+    void realWindow()
+    {
+        window = new Vexlorin(new MpvPlayer);
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+    }
+    // The window's playlist holding `paths`, the first one current.
+    Playlist* playlistOf(const QStringList& paths)
+    {
+        Playlist* list = window->playlist();
+        for (const QString& path : paths)
+            list->addPath(path);
+        list->select(0);
+        return list;
+    }
+    // Opens `path` and waits until it is ready.
+    void openAndWait(const QString& path)
+    {
+        window->ActiveMovie1->setMediaPath(path);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return window->ActiveMovie1->readyState() == MediaPlayer::Complete; },
+            kOpenWait));
     }
     void fillPlaylist(int n, int current)
     {
@@ -353,29 +374,24 @@ private Q_SLOTS:
 
     void playlistPlaysThroughByItself()
     {
-        window = new Vexlorin(new MpvPlayer);
-        window->show();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
+        realWindow();
         QStringList expected;
         for (const char* name : {"part1.avi", "part2.avi", "part3.avi"})
             expected << fixturePath(name);
-        Playlist* list = window->playlist();
-        for (const QString& path : expected)
-            list->addPath(path);
-        list->select(0);
+        Playlist* list = playlistOf(expected);
         QStringList readyFor;
         connect(window->ActiveMovie1, &MediaPlayer::readyStateChange, this, [&](int state) {
             if (state == 4)
                 readyFor << window->ActiveMovie1->mediaPath();
         });
-        window->ActiveMovie1->setMediaPath(list->itemText(0));
-        QVERIFY(
-            QTest::qWaitFor([&] { return window->ActiveMovie1->readyState() == 4; }, kOpenWait));
+        openAndWait(list->itemText(0));
         QTest::keyClick(window, Qt::Key_F5);
         QCOMPARE(window->filestate, qint16(2));
         QVERIFY(QTest::qWaitFor(
-            [&] { return readyFor.size() == 3 && window->ActiveMovie1->playState() == 0; },
+            [&] {
+                return readyFor.size() == 3 &&
+                       window->ActiveMovie1->playState() == MediaPlayer::Stopped;
+            },
             3 * kOpenWait));
         QCOMPARE(readyFor, expected);
         QTest::qWait(500); // nothing further opens
@@ -385,7 +401,8 @@ private Q_SLOTS:
 
         // Previous opens the item before and starts it.
         QTest::keyClick(window, Qt::Key_F6);
-        QVERIFY(QTest::qWaitFor([&] { return window->ActiveMovie1->playState() == 2; }, kOpenWait));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return window->ActiveMovie1->playState() == MediaPlayer::Running; }, kOpenWait));
         QCOMPARE(window->ActiveMovie1->mediaPath(), expected.at(1));
     }
 
@@ -393,17 +410,10 @@ private Q_SLOTS:
     // re-enters full screen.
     void playlistPlaysThroughFullScreen()
     {
-        window = new Vexlorin(new MpvPlayer);
-        window->show();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
-        Playlist* list = window->playlist();
-        for (const char* name : {"part1.avi", "part2.avi", "part3.avi"})
-            list->addPath(fixturePath(name));
-        list->select(0);
-        window->ActiveMovie1->setMediaPath(list->itemText(0));
-        QVERIFY(
-            QTest::qWaitFor([&] { return window->ActiveMovie1->readyState() == 4; }, kOpenWait));
+        realWindow();
+        Playlist* list = playlistOf(
+            {fixturePath("part1.avi"), fixturePath("part2.avi"), fixturePath("part3.avi")});
+        openAndWait(list->itemText(0));
         QTest::keyClick(window, Qt::Key_F5);
         QTest::keyClick(window->ActiveMovie1, Qt::Key_Return, Qt::ShiftModifier);
         QVERIFY(window->ActiveMovie1->presentationWindow());
@@ -423,19 +433,11 @@ private Q_SLOTS:
 
     void brokenFileInThePlaylistShowsItsError()
     {
-        window = new Vexlorin(new MpvPlayer);
-        window->show();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
-        Playlist* list = window->playlist();
+        realWindow();
         const QStringList items{fixturePath("part1.avi"), fixturePath("text.avi")};
-        for (const QString& path : items)
-            list->addPath(path);
-        list->select(0);
+        Playlist* list = playlistOf(items);
         QCOMPARE(list->items(), items);
-        window->ActiveMovie1->setMediaPath(list->itemText(0));
-        QVERIFY(
-            QTest::qWaitFor([&] { return window->ActiveMovie1->readyState() == 4; }, kOpenWait));
+        openAndWait(list->itemText(0));
         QTest::keyClick(window, Qt::Key_F5);
         QVERIFY(QTest::qWaitFor([&] { return window->windowTitle() == "File Error: text.avi"; },
                                 2 * kOpenWait));
@@ -447,19 +449,15 @@ private Q_SLOTS:
         QCOMPARE(list->currentIndex(), 1);
         // Still answering: Previous opens and starts the good one again.
         QTest::keyClick(window, Qt::Key_F6);
-        QVERIFY(QTest::qWaitFor([&] { return window->ActiveMovie1->playState() == 2; }, kOpenWait));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return window->ActiveMovie1->playState() == MediaPlayer::Running; }, kOpenWait));
         QCOMPARE(window->windowTitle(), QString("part1.avi - Vexlorin"));
     }
 
     void seekBarClickSeeksTheMovie()
     {
-        window = new Vexlorin(new MpvPlayer);
-        window->show();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
-        window->ActiveMovie1->setMediaPath(fixturePath("ten.avi"));
-        QVERIFY(
-            QTest::qWaitFor([&] { return window->ActiveMovie1->readyState() == 4; }, kOpenWait));
+        realWindow();
+        openAndWait(fixturePath("ten.avi"));
         QCOMPARE(window->Slider1->maximum(), 10);
         SeekBar* bar = window->Slider1;
         QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 4, bar->height() / 2));

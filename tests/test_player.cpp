@@ -21,17 +21,12 @@
 
 namespace {
 
-// Generous bounds for a software renderer on a loaded 2-core machine (ms).
-constexpr int kOpenWait = 15000;
+using testenv::fixturePath;
+using testenv::kOpenWait;
 
 QString programPath(const QString& nativePath)
 {
     return drives::fromNative(nativePath);
-}
-
-QString fixturePath(const QString& name)
-{
-    return programPath(testenv::fixture(name));
 }
 
 // The X server's idle time (ms since the last input or screensaver reset),
@@ -56,7 +51,15 @@ bool wasReportedReady(const QSignalSpy& spy)
     return false;
 }
 
+// What stands at a media path instead of a regular file.
+enum class NotAFile { Fifo, Folder, LinkLoop, DeviceLink, NativePath };
+// What the chosen file holds.
+enum class Holds { Movie, VobSubIndex, PngPicture, SubRip };
+
 } // namespace
+
+Q_DECLARE_METATYPE(NotAFile)
+Q_DECLARE_METATYPE(Holds)
 
 class TestPlayer : public QObject {
     Q_OBJECT
@@ -70,8 +73,9 @@ class TestPlayer : public QObject {
         QSignalSpy ready(player, &MediaPlayer::readyStateChange);
         QSignalSpy failed(player, &MediaPlayer::error);
         player->setMediaPath(path);
-        if (!QTest::qWaitFor([&] { return player->readyState() == 4 || !failed.isEmpty(); },
-                             kOpenWait))
+        if (!QTest::qWaitFor(
+                [&] { return player->readyState() == MediaPlayer::Complete || !failed.isEmpty(); },
+                kOpenWait))
             return false;
         return failed.isEmpty() && wasReportedReady(ready);
     }
@@ -85,8 +89,8 @@ class TestPlayer : public QObject {
         QVERIFY2(failed.wait(kOpenWait) || !failed.isEmpty(), qPrintable(path));
         QCOMPARE(failed.count(), 1);
         QVERIFY(!wasReportedReady(ready));
-        QCOMPARE(player->readyState(), 0);
-        QCOMPARE(player->playState(), 0);
+        QCOMPARE(player->readyState(), MediaPlayer::Uninitialized);
+        QCOMPARE(player->playState(), MediaPlayer::Stopped);
         QCOMPARE(player->mediaPath(), path);
     }
 
@@ -132,7 +136,8 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(double, tolerance);
         QVERIFY(open(fixturePath(name)));
-        QCOMPARE(player->playState(), 0); // opened paused: never starts by itself
+        QCOMPARE(player->playState(),
+                 MediaPlayer::Stopped); // opened paused: never starts by itself
         QCOMPARE(twips::width(player), 4800.0f);
         QCOMPARE(twips::height(player), 3600.0f);
         QVERIFY2(qAbs(player->duration() - 2.0) < tolerance,
@@ -194,14 +199,15 @@ private Q_SLOTS:
         // Plays to the end: 2 then 0, by the component's own doing.
         states.clear();
         player->run();
-        QVERIFY(QTest::qWaitFor([&] { return player->playState() == 0; }, kOpenWait));
+        QVERIFY(QTest::qWaitFor([&] { return player->playState() == MediaPlayer::Stopped; },
+                                kOpenWait));
         QCOMPARE(states.count(), 2);
         QCOMPARE(last(), qMakePair(2, 0));
         QVERIFY(player->position() > 1.5);
 
         // Run at the end starts again from the beginning.
         player->run();
-        QCOMPARE(player->playState(), 2);
+        QCOMPARE(player->playState(), MediaPlayer::Running);
         QVERIFY(QTest::qWaitFor([&] { return player->position() < 1.0; }, kOpenWait));
     }
 
@@ -239,7 +245,7 @@ private Q_SLOTS:
         player->run();
         QSignalSpy states(player, &MediaPlayer::stateChange);
         QVERIFY(open(fixturePath("clip.avi")));
-        QCOMPARE(player->playState(), 0);
+        QCOMPARE(player->playState(), MediaPlayer::Stopped);
         QCOMPARE(states.count(), 0);
         QCOMPARE(player->mediaPath(), fixturePath("clip.avi"));
     }
@@ -262,29 +268,37 @@ private Q_SLOTS:
 
     void notAFileRaisesError_data()
     {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("fifo") << "fifo";
-        QTest::newRow("folder") << "folder";
-        QTest::newRow("link loop") << "loop";
-        QTest::newRow("device link") << "device";
-        QTest::newRow("no drive") << "nodrive";
+        QTest::addColumn<NotAFile>("kind");
+        QTest::newRow("fifo") << NotAFile::Fifo;
+        QTest::newRow("folder") << NotAFile::Folder;
+        QTest::newRow("link loop") << NotAFile::LinkLoop;
+        QTest::newRow("device link") << NotAFile::DeviceLink;
+        QTest::newRow("no drive") << NotAFile::NativePath;
     }
     void notAFileRaisesError()
     {
-        QFETCH(QString, kind);
+        QFETCH(NotAFile, kind);
         QTemporaryDir dir;
         const QString native = dir.path() + QStringLiteral("/clip.avi");
+        const QByteArray encoded = QFile::encodeName(native);
         QString path = programPath(native);
-        if (kind == "fifo")
-            QCOMPARE(::mkfifo(QFile::encodeName(native).constData(), 0600), 0);
-        else if (kind == "folder")
+        switch (kind) {
+        case NotAFile::Fifo:
+            QCOMPARE(::mkfifo(encoded.constData(), 0600), 0);
+            break;
+        case NotAFile::Folder:
             QVERIFY(QDir().mkdir(native));
-        else if (kind == "loop")
-            QCOMPARE(::symlink("clip.avi", QFile::encodeName(native).constData()), 0);
-        else if (kind == "device")
-            QCOMPARE(::symlink("/dev/zero", QFile::encodeName(native).constData()), 0);
-        else
+            break;
+        case NotAFile::LinkLoop:
+            QCOMPARE(::symlink("clip.avi", encoded.constData()), 0);
+            break;
+        case NotAFile::DeviceLink:
+            QCOMPARE(::symlink("/dev/zero", encoded.constData()), 0);
+            break;
+        case NotAFile::NativePath:
             path = native; // a native path is not in the program's form
+            break;
+        }
         expectError(path);
         QVERIFY(open(fixturePath("clip.avi")));
     }
@@ -334,33 +348,40 @@ private Q_SLOTS:
     // sees every open there; bait files make every such open succeed.
     void opensNoOtherFileInItsFolder_data()
     {
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<Holds>("kind");
         QTest::addColumn<bool>("plays");
-        QTest::newRow("a movie") << "movie" << true;
-        QTest::newRow("VobSub index") << "vobsub" << false;
-        QTest::newRow("PNG picture") << "png" << false;
-        QTest::newRow("subtitles (SubRip)") << "srt" << false;
+        QTest::newRow("a movie") << Holds::Movie << true;
+        QTest::newRow("VobSub index") << Holds::VobSubIndex << false;
+        QTest::newRow("PNG picture") << Holds::PngPicture << false;
+        QTest::newRow("subtitles (SubRip)") << Holds::SubRip << false;
     }
     void opensNoOtherFileInItsFolder()
     {
-        QFETCH(QString, kind);
+        QFETCH(Holds, kind);
         QFETCH(bool, plays);
         QTemporaryDir dir;
         const QString chosen = dir.path() + QStringLiteral("/clip.avi");
-        if (kind == QLatin1String("movie")) {
+        switch (kind) {
+        case Holds::Movie:
             QVERIFY(QFile::copy(testenv::fixture("clip.avi"), chosen));
-        } else if (kind == QLatin1String("png")) {
+            break;
+        case Holds::PngPicture: {
             QImage picture(320, 240, QImage::Format_RGB32);
             picture.fill(Qt::red);
             QVERIFY(picture.save(chosen, "PNG"));
-        } else {
+            break;
+        }
+        case Holds::VobSubIndex:
+        case Holds::SubRip: {
             QFile file(chosen);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(kind == QLatin1String("vobsub")
+            file.write(kind == Holds::VobSubIndex
                            ? "# VobSub index file, v7 (do not modify this line!)\nsize: "
                              "720x576\nid: en, index: 0\ntimestamp: 00:00:00:000, filepos: "
                              "000000000\n"
                            : "1\n00:00:00,000 --> 00:00:02,000\nHello\n");
+            break;
+        }
         }
         const QStringList bait{"clip.sub",   "clip.idx",     "clip.srt", "clip.ass", "clip.vtt",
                                "clip.sup",   "clip.mka",     "clip.ac3", "clip.jpg", "cover.jpg",

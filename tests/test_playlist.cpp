@@ -32,8 +32,8 @@
 
 namespace {
 
-const QString kApp = QStringLiteral("Vexlorin");
-const QString kSection = QStringLiteral("Settings");
+using settings::kApplication;
+using settings::kSection;
 
 QString home()
 {
@@ -46,20 +46,16 @@ void touch(const QString& path)
     QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
 }
 
-void clearStore()
-{
-    QFile::remove(qEnvironmentVariable("XDG_CONFIG_HOME") +
-                  QStringLiteral("/Vexlorin/Vexlorin.conf"));
-}
+using testenv::clearStore;
 
 void storeLastDir(const QString& folder)
 {
-    settings::SaveSetting(kApp, kSection, QStringLiteral("LastDir"), folder);
+    settings::SaveSetting(kApplication, kSection, QStringLiteral("LastDir"), folder);
 }
 
 QString storedLastDir()
 {
-    return settings::GetSetting(kApp, kSection, QStringLiteral("LastDir"),
+    return settings::GetSetting(kApplication, kSection, QStringLiteral("LastDir"),
                                 QStringLiteral("(absent)"));
 }
 
@@ -246,7 +242,12 @@ private:
     int m_saved = -1;
 };
 
+// What the user does on the folder list's entry for a subfolder.
+enum class FolderAction { Click, Arrows, DoubleClick, Enter, Tab, ClickAway };
+
 } // namespace
+
+Q_DECLARE_METATYPE(FolderAction)
 
 class TestPlaylist : public QObject {
     Q_OBJECT
@@ -500,30 +501,26 @@ private Q_SLOTS:
 
     void folderListEvents_data()
     {
-        QTest::addColumn<QString>("action");
+        QTest::addColumn<FolderAction>("action");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QStringList>("files");
 
         const QStringList videos = {"a.wmv",      "b.AVI",    "clip2.mov",
                                     "clip10.mpg", "link.mpv", "Ünïcode file ß.Asf"};
         const QStringList old = {"x.avi"};
-        QTest::newRow("click only highlights") << "click"
-                                               << "c:\\Videos" << videos;
-        QTest::newRow("arrow keys only highlight") << "arrow"
-                                                   << "c:\\Videos" << videos;
-        QTest::newRow("double-click") << "double-click"
-                                      << "c:\\Videos\\Old" << old;
-        QTest::newRow("Enter") << "enter"
-                               << "c:\\Videos\\Old" << old;
-        QTest::newRow("Tab away") << "tab"
-                                  << "c:\\Videos\\Old" << old;
-        QTest::newRow("click into the file list") << "click-away"
-                                                  << "c:\\Videos\\Old" << old;
+        const QString here = QStringLiteral("c:\\Videos");
+        const QString sub = QStringLiteral("c:\\Videos\\Old");
+        QTest::newRow("click only highlights") << FolderAction::Click << here << videos;
+        QTest::newRow("arrow keys only highlight") << FolderAction::Arrows << here << videos;
+        QTest::newRow("double-click") << FolderAction::DoubleClick << sub << old;
+        QTest::newRow("Enter") << FolderAction::Enter << sub << old;
+        QTest::newRow("Tab away") << FolderAction::Tab << sub << old;
+        QTest::newRow("click into the file list") << FolderAction::ClickAway << sub << old;
     }
     // Start at c:\Videos, whose entry 3 is c:\Videos\Old.
     void folderListEvents()
     {
-        QFETCH(QString, action);
+        QFETCH(FolderAction, action);
         QFETCH(QString, folder);
         QFETCH(QStringList, files);
         auto d = shownAt(QStringLiteral("c:\\Videos"));
@@ -531,20 +528,30 @@ private Q_SLOTS:
         const int oldRow = 3;
         QCOMPARE(d->dirList->entryPath(oldRow), QString("c:\\Videos\\Old"));
 
-        if (action == "arrow") {
+        switch (action) {
+        case FolderAction::Arrows:
             clickRow(d->dirList, 1);
             QTest::keyClick(d->dirList, Qt::Key_Down);
             QTest::keyClick(d->dirList, Qt::Key_Down);
-        } else if (action == "double-click") {
+            break;
+        case FolderAction::DoubleClick:
             doubleClickRow(d->dirList, oldRow);
-        } else {
+            break;
+        case FolderAction::Click:
             clickRow(d->dirList, oldRow);
-            if (action == "enter")
-                QTest::keyClick(d->dirList, Qt::Key_Return);
-            else if (action == "tab")
-                QTest::keyClick(d->dirList, Qt::Key_Tab);
-            else if (action == "click-away")
-                QTest::mouseClick(d->filList->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+            break;
+        case FolderAction::Enter:
+            clickRow(d->dirList, oldRow);
+            QTest::keyClick(d->dirList, Qt::Key_Return);
+            break;
+        case FolderAction::Tab:
+            clickRow(d->dirList, oldRow);
+            QTest::keyClick(d->dirList, Qt::Key_Tab);
+            break;
+        case FolderAction::ClickAway:
+            clickRow(d->dirList, oldRow);
+            QTest::mouseClick(d->filList->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+            break;
         }
         QCOMPARE(d->dirList->path(), folder);
         QCOMPARE(changes.count(), folder == "c:\\Videos" ? 0 : 1);
@@ -761,6 +768,26 @@ private Q_SLOTS:
         pickFile(d.get(), "a.wmv");
         QTest::mouseClick(d->AddFile, Qt::LeftButton);
         QCOMPARE(d->FileList->items(), QStringList{"c:\\Videos\\a.wmv"});
+    }
+
+    // The list widget's own calls, too, keep "is this path in it" in step
+    // with the rows shown.
+    void listWidgetCallsKeepThePlaylistInStep()
+    {
+        Playlist list;
+        list.addPaths({"c:\\b.avi", "c:\\a.avi"});
+        QListWidget& rows = list;
+        rows.clear();
+        QCOMPARE(list.items(), QStringList());
+        QVERIFY(!list.contains("c:\\a.avi"));
+        rows.addItem("c:\\c.avi");
+        QVERIFY(list.contains("c:\\c.avi"));
+        rows.item(0)->setText("c:\\d.avi");
+        QVERIFY(!list.contains("c:\\c.avi"));
+        QVERIFY(list.contains("c:\\d.avi"));
+        delete rows.takeItem(0);
+        QVERIFY(!list.contains("c:\\d.avi"));
+        QCOMPARE(list.count(), 0);
     }
 
     void ok_data()

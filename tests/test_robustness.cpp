@@ -162,7 +162,7 @@ private Q_SLOTS:
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         Playlist* list = window.playlist();
-        const QString good = drives::fromNative(testenv::fixture("clip.avi"));
+        const QString good = testenv::fixturePath("clip.avi");
         list->addPath(path);
         list->addPath(good);
         // Where each sorts depends on the folders the test runs in.
@@ -201,7 +201,8 @@ private Q_SLOTS:
         // The next file opens normally afterwards.
         window.filestate = 0;
         window.ActiveMovie1->setMediaPath(good);
-        QVERIFY(QTest::qWaitFor([&] { return window.ActiveMovie1->readyState() == 4; }, kSettle));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return window.ActiveMovie1->readyState() == MediaPlayer::Complete; }, kSettle));
 
         QVERIFY(!listener.hasPendingConnections());
     }

@@ -14,8 +14,8 @@
 
 namespace {
 
-const QString kApp = QStringLiteral("Vexlorin");
-const QString kSection = QStringLiteral("Settings");
+using settings::kApplication;
+using settings::kSection;
 
 QString storeFile()
 {
@@ -71,16 +71,16 @@ private Q_SLOTS:
 
     void emptyStoreGivesDefaults()
     {
-        QCOMPARE(settings::GetSetting(kApp, kSection, "Top", "0"), QString("0"));
-        QCOMPARE(settings::GetSetting(kApp, kSection, "Left", "0"), QString("0"));
-        QCOMPARE(settings::GetSetting(kApp, kSection, "LastDir", "c:\\"), QString("c:\\"));
+        QCOMPARE(settings::GetSetting(kApplication, kSection, "Top", "0"), QString("0"));
+        QCOMPARE(settings::GetSetting(kApplication, kSection, "Left", "0"), QString("0"));
+        QCOMPARE(settings::GetSetting(kApplication, kSection, "LastDir", "c:\\"), QString("c:\\"));
     }
 
     void lastWriteWinsAndLandsInTheFile()
     {
-        settings::SaveSetting(kApp, kSection, "LastDir", "c:\\Videos");
-        settings::SaveSetting(kApp, kSection, "LastDir", "d:\\Films\\Old");
-        QCOMPARE(settings::GetSetting(kApp, kSection, "LastDir", "c:\\"),
+        settings::SaveSetting(kApplication, kSection, "LastDir", "c:\\Videos");
+        settings::SaveSetting(kApplication, kSection, "LastDir", "d:\\Films\\Old");
+        QCOMPARE(settings::GetSetting(kApplication, kSection, "LastDir", "c:\\"),
                  QString("d:\\Films\\Old"));
         QVERIFY(QFile::exists(storeFile()));
         QFile file(storeFile());
@@ -92,8 +92,8 @@ private Q_SLOTS:
 
     void storedFolderIsReturnedEvenIfGone()
     {
-        settings::SaveSetting(kApp, kSection, "LastDir", "c:\\no such folder");
-        QCOMPARE(settings::GetSetting(kApp, kSection, "LastDir", "c:\\"),
+        settings::SaveSetting(kApplication, kSection, "LastDir", "c:\\no such folder");
+        QCOMPARE(settings::GetSetting(kApplication, kSection, "LastDir", "c:\\"),
                  QString("c:\\no such folder"));
     }
 
@@ -112,16 +112,16 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
         file.close();
-        QCOMPARE(settings::GetSetting(kApp, kSection, "Top", "0"), QString("0"));
+        QCOMPARE(settings::GetSetting(kApplication, kSection, "Top", "0"), QString("0"));
     }
 
     void unreadableFileGivesDefaults()
     {
         if (geteuid() == 0)
             QSKIP("root reads every file");
-        settings::SaveSetting(kApp, kSection, "Top", "615");
+        settings::SaveSetting(kApplication, kSection, "Top", "615");
         QFile::setPermissions(storeFile(), QFileDevice::Permissions());
-        QCOMPARE(settings::GetSetting(kApp, kSection, "Top", "0"), QString("0"));
+        QCOMPARE(settings::GetSetting(kApplication, kSection, "Top", "0"), QString("0"));
         QFile::setPermissions(storeFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
@@ -130,9 +130,9 @@ private Q_SLOTS:
     void storeThatCannotBeUsed()
     {
         QVERIFY(QDir().mkpath(storeFile()));
-        QCOMPARE(settings::GetSetting(kApp, kSection, "Top", "0"), QString("0"));
-        settings::SaveSetting(kApp, kSection, "Top", "615");
-        QCOMPARE(settings::GetSetting(kApp, kSection, "Top", "0"), QString("0"));
+        QCOMPARE(settings::GetSetting(kApplication, kSection, "Top", "0"), QString("0"));
+        settings::SaveSetting(kApplication, kSection, "Top", "615");
+        QCOMPARE(settings::GetSetting(kApplication, kSection, "Top", "0"), QString("0"));
         QVERIFY(QFileInfo(storeFile()).isDir());
         QDir(storeFile()).removeRecursively();
     }
@@ -152,14 +152,14 @@ private Q_SLOTS:
         QFETCH(QByteArray, line);
         QFETCH(QString, text);
         writeStore("[Settings]\n" + line + "\n");
-        QCOMPARE(settings::GetSetting(kApp, kSection, "Top", "0"), text);
+        QCOMPARE(settings::GetSetting(kApplication, kSection, "Top", "0"), text);
         QCOMPARE(settings::parseSingle(text), 0.0f);
     }
 
     void deeplyNestedVariantIsText()
     {
         writeStore("[Settings]\n" + nestedVariantLine(50000));
-        const QString top = settings::GetSetting(kApp, kSection, "Top", "0");
+        const QString top = settings::GetSetting(kApplication, kSection, "Top", "0");
         QVERIFY(top.startsWith(QStringLiteral("@Variant(")));
         QCOMPARE(settings::parseSingle(top), 0.0f);
     }
@@ -171,10 +171,11 @@ private Q_SLOTS:
         const QByteArray before = "; kept\n[Settings]\nTop=615\n[Other\nX = 1\n"
                                   "[Settings]\nLastDir=c:\\\\movies\n[More]\nY=2\n";
         writeStore(before);
-        QCOMPARE(settings::GetSetting(kApp, kSection, "Top", "0"), QString("615"));
-        QCOMPARE(settings::GetSetting(kApp, kSection, "LastDir", "c:\\"), QString("c:\\movies"));
-        settings::SaveSetting(kApp, kSection, "Top", "-30");
-        settings::SaveSetting(kApp, kSection, "Left", "45");
+        QCOMPARE(settings::GetSetting(kApplication, kSection, "Top", "0"), QString("615"));
+        QCOMPARE(settings::GetSetting(kApplication, kSection, "LastDir", "c:\\"),
+                 QString("c:\\movies"));
+        settings::SaveSetting(kApplication, kSection, "Top", "-30");
+        settings::SaveSetting(kApplication, kSection, "Left", "45");
         QCOMPARE(readStore(), QByteArray("; kept\n[Settings]\nTop=-30\nLeft=45\n[Other\nX = 1\n"
                                          "[Settings]\nLastDir=c:\\\\movies\n[More]\nY=2\n"));
     }
@@ -194,8 +195,8 @@ private Q_SLOTS:
             file.write("[Settings]\nTop=999\nLastDir=z:\\\\\n");
         }
         writeStore("[Settings]\nLeft=15\n");
-        QCOMPARE(settings::GetSetting(kApp, kSection, "Top", "0"), QString("0"));
-        QCOMPARE(settings::GetSetting(kApp, kSection, "LastDir", "c:\\"), QString("c:\\"));
+        QCOMPARE(settings::GetSetting(kApplication, kSection, "Top", "0"), QString("0"));
+        QCOMPARE(settings::GetSetting(kApplication, kSection, "LastDir", "c:\\"), QString("c:\\"));
         QFile::remove(config + QStringLiteral("/Vexlorin.conf"));
         qunsetenv("XDG_CONFIG_DIRS");
     }
@@ -213,11 +214,11 @@ private Q_SLOTS:
                 ::close(fd);
         };
         QString top;
-        QVERIFY(returnsPromptly([&] { top = settings::GetSetting(kApp, kSection, "Top", "0"); },
-                                unblock));
+        QVERIFY(returnsPromptly(
+            [&] { top = settings::GetSetting(kApplication, kSection, "Top", "0"); }, unblock));
         QCOMPARE(top, QString("0"));
-        QVERIFY(
-            returnsPromptly([&] { settings::SaveSetting(kApp, kSection, "Top", "615"); }, unblock));
+        QVERIFY(returnsPromptly(
+            [&] { settings::SaveSetting(kApplication, kSection, "Top", "615"); }, unblock));
         struct stat st {};
         QCOMPARE(::stat(fifo.constData(), &st), 0);
         QVERIFY(S_ISFIFO(st.st_mode));
@@ -248,7 +249,7 @@ private Q_SLOTS:
             QFile::remove(lockPath);
             QDir(lockPath).removeRecursively();
         };
-        QVERIFY(returnsPromptly([&] { settings::SaveSetting(kApp, kSection, "Top", "30"); },
+        QVERIFY(returnsPromptly([&] { settings::SaveSetting(kApplication, kSection, "Top", "30"); },
                                 removeLock));
         QCOMPARE(readStore(), QByteArray("[Settings]\nTop=615\n"));
         removeLock();
@@ -274,9 +275,9 @@ private Q_SLOTS:
             QSettings theirs(storeFile(), QSettings::IniFormat);
             theirs.setValue(QStringLiteral("Settings/LastDir"), value);
         }
-        QCOMPARE(settings::GetSetting(kApp, kSection, "LastDir", "c:\\"), value);
+        QCOMPARE(settings::GetSetting(kApplication, kSection, "LastDir", "c:\\"), value);
         QFile::remove(storeFile());
-        settings::SaveSetting(kApp, kSection, "LastDir", value);
+        settings::SaveSetting(kApplication, kSection, "LastDir", value);
         const QSettings theirs(storeFile(), QSettings::IniFormat);
         QCOMPARE(theirs.value(QStringLiteral("Settings/LastDir")).toString(), value);
     }
@@ -288,8 +289,8 @@ private Q_SLOTS:
         const QString folder = QStringLiteral("c:\\old") + QChar(char16_t(0xDCFF)) +
                                QStringLiteral("\\a") + QChar(char16_t(0xDC80)) +
                                QStringLiteral("1 \U0001F3AC");
-        settings::SaveSetting(kApp, kSection, "LastDir", folder);
-        QCOMPARE(settings::GetSetting(kApp, kSection, "LastDir", "c:\\"), folder);
+        settings::SaveSetting(kApplication, kSection, "LastDir", folder);
+        QCOMPARE(settings::GetSetting(kApplication, kSection, "LastDir", "c:\\"), folder);
     }
 
     void numbersAsText_data()

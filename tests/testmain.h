@@ -4,10 +4,12 @@
 // program sets it up, with a private settings folder and home folder, so a
 // test never touches the user's own.
 
+#include "platform/drivemap.h"
 #include "platform/sessionbus.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -25,11 +27,29 @@
 
 namespace testenv {
 
+// How long a file may take to open, play or end on the real engine: generous
+// for a software renderer on a loaded 2-core machine (ms).
+constexpr int kOpenWait = 15000;
+
 // The media fixtures made by tests/make-fixtures (scripts/test sets this).
 inline QString fixture(const QString& name)
 {
     const QByteArray dir = qgetenv("VEXLORIN_FIXTURES");
     return QString::fromLocal8Bit(dir) + QLatin1Char('/') + name;
+}
+
+// The same fixture in the program's path form ("c:\...").
+inline QString fixturePath(const QString& name)
+{
+    return drives::fromNative(fixture(name));
+}
+
+// Removes the program's settings file from the test's private settings
+// folder.
+inline void clearStore()
+{
+    QFile::remove(qEnvironmentVariable("XDG_CONFIG_HOME") +
+                  QStringLiteral("/Vexlorin/Vexlorin.conf"));
 }
 
 // What the screen shows over `size` pixels (the widget's own size when

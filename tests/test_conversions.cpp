@@ -1,0 +1,203 @@
+// The program's pure functions, each on a small table: the drive mapping,
+// twips, rounding and the collation of sorted lists.
+#include "app/rounding.h"
+#include "platform/collation.h"
+#include "platform/drivemap.h"
+#include "platform/twips.h"
+#include "testmain.h"
+
+#include <climits>
+#include <limits>
+
+namespace {
+
+// In the tables, "~" stands for the home folder (c:'s root), which the
+// test's private home makes different at each run.
+QString atHome(QString path)
+{
+    if (path.startsWith(QLatin1Char('~')))
+        path.replace(0, 1, QDir::homePath());
+    return path;
+}
+
+} // namespace
+
+class TestConversions : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        // One mounted volume, d:, whose folder need not exist: the mapping
+        // only works on names.
+        drives::setVolumeProvider([] { return QList<drives::Volume>{{"/mnt/usb", "USB"}}; });
+    }
+    void cleanup() { drives::setVolumeProvider({}); }
+
+    void toNative_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("native");
+        QTest::newRow("c: root") << "c:\\"
+                                 << "~";
+        QTest::newRow("drive alone") << "c:"
+                                     << "~";
+        QTest::newRow("file, letter case ignored") << "C:\\Videos\\clip.avi"
+                                                   << "~/Videos/clip.avi";
+        QTest::newRow("no separator after the drive") << "c:Videos"
+                                                      << "~/Videos";
+        QTest::newRow("z: root") << "z:\\"
+                                 << "/";
+        QTest::newRow("under z:") << "z:\\etc\\fstab"
+                                  << "/etc/fstab";
+        QTest::newRow("volume") << "d:\\film.avi"
+                                << "/mnt/usb/film.avi";
+        QTest::newRow("unknown drive") << "q:\\x.avi"
+                                       << "";
+        QTest::newRow("no drive") << "Videos\\clip.avi"
+                                  << "";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void toNative()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, native);
+        QCOMPARE(drives::toNative(path), native.isEmpty() ? QString() : atHome(native));
+    }
+
+    void fromNative_data()
+    {
+        QTest::addColumn<QString>("native");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("home") << "~"
+                              << "c:\\";
+        QTest::newRow("home with a trailing slash") << "~/"
+                                                    << "c:\\";
+        QTest::newRow("file at home") << "~/Videos/clip.avi"
+                                      << "c:\\Videos\\clip.avi";
+        QTest::newRow("root") << "/"
+                              << "z:\\";
+        QTest::newRow("under the root") << "/etc/fstab"
+                                        << "z:\\etc\\fstab";
+        QTest::newRow("volume, the longest root") << "/mnt/usb/film.avi"
+                                                  << "d:\\film.avi";
+        QTest::newRow("a name that only starts like a volume") << "/mnt/usbstick"
+                                                               << "z:\\mnt\\usbstick";
+        QTest::newRow("a backslash in a name") << "~/back\\slash.avi"
+                                               << "";
+    }
+    void fromNative()
+    {
+        QFETCH(QString, native);
+        QFETCH(QString, path);
+        QCOMPARE(drives::fromNative(atHome(native)), path);
+    }
+
+    void twipsToPixels_data()
+    {
+        QTest::addColumn<float>("value");
+        QTest::addColumn<int>("pixels");
+        QTest::newRow("zero") << 0.0f << 0;
+        QTest::newRow("one pixel") << 15.0f << 1;
+        QTest::newRow("just under a half") << 22.4f << 1;
+        QTest::newRow("a half rounds away from zero") << 22.5f << 2;
+        QTest::newRow("negative half") << -22.5f << -2;
+        QTest::newRow("the window's first width") << 5385.0f << 359;
+        QTest::newRow("far beyond any screen") << 1.0e12f << 1000000;
+        QTest::newRow("not a number") << std::numeric_limits<float>::quiet_NaN() << -1000000;
+    }
+    void twipsToPixels()
+    {
+        QFETCH(float, value);
+        QFETCH(int, pixels);
+        QCOMPARE(twips::toPixels(value), pixels);
+    }
+
+    void twipsFromPixels_data()
+    {
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<float>("value");
+        QTest::newRow("zero") << 0 << 0.0f;
+        QTest::newRow("one") << 1 << 15.0f;
+        QTest::newRow("the window's first width") << 359 << 5385.0f;
+        QTest::newRow("negative") << -2 << -30.0f;
+    }
+    void twipsFromPixels()
+    {
+        QFETCH(int, pixels);
+        QFETCH(float, value);
+        QCOMPARE(twips::fromPixels(pixels), value);
+    }
+
+    void roundHalfEven_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("rounded");
+        QTest::newRow("12.5 to even below") << 12.5 << 12;
+        QTest::newRow("13.5 to even above") << 13.5 << 14;
+        QTest::newRow("-0.5") << -0.5 << 0;
+        QTest::newRow("-1.5") << -1.5 << -2;
+        QTest::newRow("just under a half") << 2.4999 << 2;
+        QTest::newRow("just over a half") << 2.5001 << 3;
+        QTest::newRow("whole") << 10.0 << 10;
+        QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << 0;
+        QTest::newRow("too large") << 1.0e300 << INT_MAX;
+        QTest::newRow("too small") << -1.0e300 << INT_MIN;
+    }
+    void roundHalfEven()
+    {
+        QFETCH(double, value);
+        QFETCH(int, rounded);
+        QCOMPARE(::roundHalfEven(value), rounded);
+    }
+
+    void collationOrder_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("less");
+        QTest::newRow("numbers by value") << "clip2.avi"
+                                          << "clip10.avi" << true;
+        QTest::newRow("numbers by value, reversed") << "clip10.avi"
+                                                    << "clip2.avi" << false;
+        QTest::newRow("letter case ignored") << "a.wmv"
+                                             << "b.AVI" << true;
+        QTest::newRow("letter case ignored, after") << "b.AVI"
+                                                    << "c.mov" << true;
+        QTest::newRow("equal names: code units decide") << "Clip.avi"
+                                                        << "clip.avi" << true;
+        QTest::newRow("equal names, reversed") << "clip.avi"
+                                               << "Clip.avi" << false;
+        QTest::newRow("the same name") << "x.avi"
+                                       << "x.avi" << false;
+    }
+    void collationOrder()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, less);
+        QCOMPARE(collation::lessThan(a, b), less);
+    }
+
+    void collationSort_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("sorted");
+        QTest::newRow("empty") << QStringList() << QStringList();
+        QTest::newRow("mixed") << QStringList{"clip10.mpg", "b.AVI", "clip2.mov", "a.wmv"}
+                               << QStringList{"a.wmv", "b.AVI", "clip2.mov", "clip10.mpg"};
+        QTest::newRow("names equal but for case")
+            << QStringList{"clip.avi", "Clip.avi"} << QStringList{"Clip.avi", "clip.avi"};
+    }
+    void collationSort()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, sorted);
+        collation::sort(names);
+        QCOMPARE(names, sorted);
+    }
+};
+
+VEXLORIN_TEST_MAIN(TestConversions)
+#include "test_conversions.moc"
