@@ -1,14 +1,16 @@
 #include "platform/dialogframe.h"
 
+#include "platform/x11.h"
+
 #include <QDialog>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 #include <xcb/xcb.h>
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 
 namespace dialogframe {
 
@@ -26,10 +28,9 @@ constexpr std::uint32_t kDecorMenu = 1u << 4;
 
 void writeMotifHints(QDialog* dialog, Buttons buttons)
 {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection() || !dialog->windowHandle())
+    xcb_connection_t* connection = x11::connection();
+    if (!connection || !dialog->windowHandle())
         return;
-    xcb_connection_t* connection = x11->connection();
     const char name[] = "_MOTIF_WM_HINTS";
     xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);

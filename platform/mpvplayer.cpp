@@ -5,7 +5,7 @@
 #include "platform/mpvoptions.h"
 #include "platform/mpvpicture.h"
 #include "platform/nativenames.h"
-#include "platform/x11background.h"
+#include "platform/x11.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -1,12 +1,12 @@
 #include "platform/screensaver.h"
 
 #include "platform/sessionbus.h"
+#include "platform/x11.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QGuiApplication>
 #include <xcb/xcb.h>
 
 namespace {
@@ -88,11 +88,11 @@ void ScreenSaverBlock::releaseOnBus()
 
 void ScreenSaverBlock::resetXIdle()
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection())
+    xcb_connection_t* connection = x11::connection();
+    if (!connection)
         return;
     // The core protocol's ForceScreenSaver(Reset): as if the user had just
     // touched the keyboard; it also wakes a blanked or powered-down display.
-    xcb_force_screen_saver(x11->connection(), XCB_SCREEN_SAVER_RESET);
-    xcb_flush(x11->connection());
+    xcb_force_screen_saver(connection, XCB_SCREEN_SAVER_RESET);
+    xcb_flush(connection);
 }

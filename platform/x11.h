@@ -1,8 +1,13 @@
 #pragma once
 
 class QWindow;
+struct xcb_connection_t;
 
+// The few X11 requests the toolkit has no call for.
 namespace x11 {
+
+// The toolkit's own connection to the X server, or null off X11.
+xcb_connection_t* connection();
 
 // Makes the X server fill any newly exposed part of `window` (it grows, or
 // something above it goes away) with black at once, before the program

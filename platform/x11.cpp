@@ -1,4 +1,4 @@
-#include "platform/x11background.h"
+#include "platform/x11.h"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -6,12 +6,17 @@
 
 namespace x11 {
 
+xcb_connection_t* connection()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
 void fillNewAreasBlack(QWindow* window)
 {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
+    xcb_connection_t* connection = x11::connection();
+    if (!connection)
         return;
-    xcb_connection_t* connection = x11->connection();
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (!screen)
         return;
