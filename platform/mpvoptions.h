@@ -26,6 +26,10 @@ constexpr Option kOptions[] = {
     // stays and the engine pauses instead of closing the file.
     {"pause", "yes"},
     {"keep-open", "yes"},
+    // Each frame is handed to the picture when it is due, not ahead of time
+    // for the picture to hold until then: the GUI thread draws it and must
+    // never wait.
+    {"video-timing-offset", "0"},
     {"terminal", "no"},
     {"osc", "no"},
     {"osd-level", "0"},

@@ -1,23 +1,30 @@
 #include "platform/mpvpicture.h"
 
+#include "platform/glpicture.h"
+#include "platform/softwarepicture.h"
+
+#include <QExposeEvent>
 #include <QMouseEvent>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
-#include <mpv/render_gl.h>
+#include <mpv/render.h>
 
 #include <cstdio>
 
-namespace {
-
-void* getProcAddress(void*, const char* name)
+MpvPicture* MpvPicture::create(PicturePath path, mpv_handle* mpv)
 {
-    QOpenGLContext* context = QOpenGLContext::currentContext();
-    return context ? reinterpret_cast<void*>(context->getProcAddress(name)) : nullptr;
+    if (path == PicturePath::OpenGL) {
+        auto* picture = new GlPicture(mpv);
+        if (picture->renderContext())
+            return picture;
+        delete picture;
+    }
+    auto* picture = new SoftwarePicture(mpv);
+    if (picture->renderContext())
+        return picture;
+    delete picture;
+    return nullptr;
 }
 
-} // namespace
-
-MpvPicture::MpvPicture(mpv_handle* mpv) : QOpenGLWindow(NoPartialUpdate), m_mpv(mpv)
+MpvPicture::MpvPicture(mpv_handle* mpv, PicturePath path) : m_mpv(mpv), m_path(path)
 {
     setFlag(Qt::WindowDoesNotAcceptFocus);
     m_pointerIdle.setSingleShot(true);
@@ -27,72 +34,77 @@ MpvPicture::MpvPicture(mpv_handle* mpv) : QOpenGLWindow(NoPartialUpdate), m_mpv(
 
 MpvPicture::~MpvPicture()
 {
-    // The GL context goes with the base class, after this body: by then this
-    // object must no longer hear about it.
-    disconnect(m_contextGoing);
+    // An OpenGL picture has freed its context by now, with GL current.
     freeRenderContext();
-    doneCurrent();
 }
 
-void MpvPicture::initializeGL()
+bool MpvPicture::createRenderContext(mpv_render_param* params)
 {
-    if (m_render)
-        return;
-    mpv_opengl_init_params glInit{&getProcAddress, nullptr};
-    int advancedControl = 0;
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
-        {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
-        // Without advanced control the engine paces frames itself; with it
-        // and no mpv_render_context_update() calls, video stalls.
-        {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advancedControl},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
     const int rc = mpv_render_context_create(&m_render, m_mpv, params);
     if (rc < 0) {
         std::fprintf(stderr, "vexlorin: cannot draw video: %s\n", mpv_error_string(rc));
         m_render = nullptr;
-        return;
+        return false;
     }
-    // Runs on an engine thread: only queue a repaint onto the GUI thread.
+    // Runs on an engine thread: only queue the update onto the GUI thread,
+    // unless one is queued already.
     mpv_render_context_set_update_callback(
         m_render,
         [](void* self) {
             auto* picture = static_cast<MpvPicture*>(self);
+            if (picture->m_updateQueued.exchange(true))
+                return;
             QMetaObject::invokeMethod(
-                picture, [picture] { picture->update(); }, Qt::QueuedConnection);
+                picture, [picture] { picture->onEngineUpdate(); }, Qt::QueuedConnection);
         },
         this);
-    // The GL context can go before this widget does (its window is destroyed).
-    m_contextGoing = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
-        makeCurrent();
-        freeRenderContext();
-        doneCurrent();
-    });
-    Q_EMIT renderContextCreated();
+    return true;
 }
 
-void MpvPicture::paintGL()
+void MpvPicture::freeRenderContext()
 {
-    if (!m_render || m_blank) {
-        // The picture's own background, before the engine draws and while
-        // blank.
-        QOpenGLFunctions* gl = context()->functions();
-        gl->glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        gl->glClear(GL_COLOR_BUFFER_BIT);
+    if (!m_render)
         return;
+    mpv_render_context_free(m_render);
+    m_render = nullptr;
+}
+
+void MpvPicture::onEngineUpdate()
+{
+    m_updateQueued = false;
+    if (!m_render)
+        return;
+    // Drawn at once rather than at the toolkit's next update, which comes a
+    // few milliseconds later: the engine's own thread waits for the frame.
+    if ((mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME) && isExposed())
+        draw();
+}
+
+void MpvPicture::showAgain()
+{
+    draw();
+}
+
+bool MpvPicture::event(QEvent* event)
+{
+    if (event->type() == QEvent::UpdateRequest) {
+        if (isExposed())
+            draw();
+        return true;
     }
-    const qreal ratio = devicePixelRatio();
-    mpv_opengl_fbo fbo{static_cast<int>(defaultFramebufferObject()),
-                       static_cast<int>(width() * ratio), static_cast<int>(height() * ratio), 0};
-    int flipY = 1;
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
-        {MPV_RENDER_PARAM_FLIP_Y, &flipY},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    mpv_render_context_render(m_render, params);
-    Q_EMIT frameDrawn();
+    return QWindow::event(event);
+}
+
+void MpvPicture::exposeEvent(QExposeEvent*)
+{
+    if (isExposed())
+        showAgain();
+}
+
+void MpvPicture::resizeEvent(QResizeEvent* event)
+{
+    QWindow::resizeEvent(event);
+    requestUpdate();
 }
 
 void MpvPicture::setBlank(bool blank)
@@ -100,7 +112,7 @@ void MpvPicture::setBlank(bool blank)
     if (blank == m_blank)
         return;
     m_blank = blank;
-    update();
+    requestUpdate();
 }
 
 void MpvPicture::setPointerHidesWhenIdle(bool hides)
@@ -119,23 +131,13 @@ void MpvPicture::mouseMoveEvent(QMouseEvent* event)
         unsetCursor();
         m_pointerIdle.start();
     }
-    QOpenGLWindow::mouseMoveEvent(event);
-}
-
-void MpvPicture::freeRenderContext()
-{
-    if (!m_render)
-        return;
-    if (context() && isValid())
-        makeCurrent();
-    mpv_render_context_free(m_render);
-    m_render = nullptr;
+    QWindow::mouseMoveEvent(event);
 }
 
 void MpvPicture::mousePressEvent(QMouseEvent* event)
 {
     m_pressed = event->button() == Qt::LeftButton;
-    QOpenGLWindow::mousePressEvent(event);
+    QWindow::mousePressEvent(event);
 }
 
 void MpvPicture::mouseReleaseEvent(QMouseEvent* event)
@@ -143,7 +145,7 @@ void MpvPicture::mouseReleaseEvent(QMouseEvent* event)
     const bool click = m_pressed && event->button() == Qt::LeftButton &&
                        QRect(QPoint(0, 0), size()).contains(event->position().toPoint());
     m_pressed = false;
-    QOpenGLWindow::mouseReleaseEvent(event);
+    QWindow::mouseReleaseEvent(event);
     if (click)
         Q_EMIT clicked();
 }

@@ -5,6 +5,7 @@
 #include "platform/mpvoptions.h"
 #include "platform/mpvpicture.h"
 #include "platform/nativenames.h"
+#include "platform/picturepath.h"
 #include "platform/x11.h"
 
 #include <QFile>
@@ -109,17 +110,15 @@ MpvPlayer::MpvPlayer(QWidget* parent) : MediaPlayer(parent)
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
     setAutoFillBackground(true);
-    m_picture = new MpvPicture(mpv);
+    m_picture = MpvPicture::create(picturepath::chosen(), mpv);
+    if (!m_picture)
+        throw std::runtime_error("the video engine can draw no picture here");
     // The stage holds the picture's window among the widgets; it is what
     // moves to the full-screen window and back.
     m_stage = QWidget::createWindowContainer(m_picture, this);
     m_stage->setFocusPolicy(Qt::NoFocus);
     m_stage->setGeometry(rect());
     x11::fillNewAreasBlack(m_picture);
-    connect(m_picture, &MpvPicture::renderContextCreated, this, [this] {
-        if (m_open == OpenStage::AwaitingRenderContext)
-            startLoad();
-    });
     // Queued: ready-state listeners may move the picture to another window,
     // which must not happen while the toolkit is still painting it.
     connect(
@@ -148,8 +147,8 @@ MpvPlayer::~MpvPlayer()
 {
     m_tick.stop();
     m_openWatchdog.stop();
-    // The render context goes before the engine, with its GL context current
-    // (the stage owns the picture's window).
+    // The picture and its render context go before the engine (the stage
+    // owns the picture's window).
     delete m_stage;
     m_stage = nullptr;
     m_picture = nullptr;
@@ -193,10 +192,7 @@ void MpvPlayer::setMediaPath(const QString& path)
         return;
     }
     m_openWatchdog.start();
-    if (m_picture->hasRenderContext())
-        startLoad();
-    else
-        m_open = OpenStage::AwaitingRenderContext;
+    startLoad();
 }
 
 void MpvPlayer::startLoad()
@@ -376,7 +372,7 @@ void MpvPlayer::onAnswer(std::uint64_t tag, int error, const mpv_event_property&
     if (!m_pictureSize.isEmpty() && m_picture->isExposed()) {
         // Ready once the first picture is on the screen.
         m_open = OpenStage::AwaitingFrame;
-        m_picture->update();
+        m_picture->requestUpdate();
     } else {
         becomeReady();
     }
@@ -581,4 +577,9 @@ void MpvPlayer::resizeEvent(QResizeEvent* event)
 QWindow* MpvPlayer::pictureWindow() const
 {
     return m_picture;
+}
+
+PicturePath MpvPlayer::picturePath() const
+{
+    return m_picture->path();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/mediaplayer.h"
+#include "platform/picturepath.h"
 #include "platform/screensaver.h"
 
 #include <QPointer>
@@ -59,6 +60,9 @@ public:
     bool isFullScreen() const { return m_fullScreenWindow != nullptr; }
     // The native window the picture is drawn in (for tests that click it).
     QWindow* pictureWindow() const;
+    // How the picture is drawn (chosen for the machine when the player was
+    // made; see picturepath.h).
+    PicturePath picturePath() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -90,14 +94,13 @@ private:
     // How far opening the current file has come, in order. Every write of
     // the media path and every failure starts again from None.
     enum class OpenStage {
-        None,                  // nothing open, or the open failed or ended
-        AwaitingRenderContext, // the engine cannot open video before we can draw it
-        Loading,               // loadfile sent
-        Started,               // the engine started our entry: its events count
-        FileLoaded,            // the file is open; its first picture is coming
-        Asking,                // picture size and duration asked for
-        AwaitingFrame,         // answered; ready once the first picture is shown
-        Open,                  // ready (Complete)
+        None,          // nothing open, or the open failed or ended
+        Loading,       // loadfile sent
+        Started,       // the engine started our entry: its events count
+        FileLoaded,    // the file is open; its first picture is coming
+        Asking,        // picture size and duration asked for
+        AwaitingFrame, // answered; ready once the first picture is shown
+        Open,          // ready (Complete)
     };
 
     std::unique_ptr<mpv_handle, EngineDeleter> m_mpv;

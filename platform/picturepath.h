@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+
+// How the engine's pictures reach the screen.
+//   OpenGL:   the engine draws through OpenGL into the picture's window
+//             (cheap where a GPU does the work).
+//   Software: the engine converts and scales each frame on the CPU, once,
+//             straight into the window's image, which the toolkit puts on
+//             the screen (on X11 through shared memory). Where OpenGL is
+//             itself a software rasteriser this costs about half as much.
+enum class PicturePath { OpenGL, Software };
+
+namespace picturepath {
+
+// The path players take: OpenGL where the OpenGL renderer is a GPU's,
+// Software where it is a software rasteriser (llvmpipe, softpipe, swrast)
+// or where OpenGL does not work at all. Probed once per process, at the
+// first call (GUI thread, application object made), unless forced.
+PicturePath chosen();
+
+// Tests and benchmarks only: every player made from now on takes `path`,
+// whatever the machine has. There is no user setting.
+void force(PicturePath path);
+
+// "opengl" or "software".
+const char* name(PicturePath path);
+
+// Whether an OpenGL renderer string (GL_RENDERER) names one of Mesa's
+// software rasterisers.
+bool isSoftwareRenderer(const QByteArray& renderer);
+
+} // namespace picturepath
