@@ -12,6 +12,8 @@ namespace {
 
 std::optional<PicturePath> g_path;
 
+} // namespace
+
 PicturePath probe()
 {
     QOpenGLContext context;
@@ -29,8 +31,6 @@ PicturePath probe()
     return name.isEmpty() || isSoftwareRenderer(name) ? PicturePath::Software
                                                       : PicturePath::OpenGL;
 }
-
-} // namespace
 
 PicturePath chosen()
 {

@@ -23,6 +23,9 @@ PicturePath chosen();
 // whatever the machine has. There is no user setting.
 void force(PicturePath path);
 
+// What this machine's OpenGL calls for, asked anew (chosen() asks once).
+PicturePath probe();
+
 // "opengl" or "software".
 const char* name(PicturePath path);
 

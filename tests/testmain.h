@@ -5,6 +5,7 @@
 // test never touches the user's own.
 
 #include "platform/drivemap.h"
+#include "platform/picturepath.h"
 #include "platform/sessionbus.h"
 
 #include <QApplication>
@@ -105,6 +106,18 @@ inline void settleOpenGl()
 #endif
 }
 
+// VEXLORIN_TEST_PICTURE=opengl or software: every player of the run draws
+// its picture that way (the engine's tests run on both paths); otherwise as
+// the machine decides.
+inline void choosePicturePath()
+{
+    const QByteArray wanted = qgetenv("VEXLORIN_TEST_PICTURE");
+    for (PicturePath path : {PicturePath::OpenGL, PicturePath::Software}) {
+        if (wanted == picturepath::name(path))
+            picturepath::force(path);
+    }
+}
+
 } // namespace testenv
 
 #define VEXLORIN_TEST_MAIN(TestClass)                                                              \
@@ -121,6 +134,7 @@ inline void settleOpenGl()
         QApplication app(argc, argv);                                                              \
         std::setlocale(LC_NUMERIC, "C");                                                           \
         testenv::settleOpenGl();                                                                   \
+        testenv::choosePicturePath();                                                              \
         TestClass tc;                                                                              \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         return QTest::qExec(&tc, argc, argv);                                                      \

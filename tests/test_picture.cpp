@@ -1,0 +1,158 @@
+// The two ways the picture reaches the screen (OpenGL, and the engine's
+// software renderer into the window's image) show the same picture: the
+// same file at the same position, read back from the X server, matches in
+// colour, orientation, shape and black bars.
+#include "platform/mpvplayer.h"
+#include "platform/picturepath.h"
+#include "testmain.h"
+
+#include <QSignalSpy>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using testenv::kOpenWait;
+
+enum class Mode { Normal, Double, FullScreen };
+
+// Peak signal-to-noise ratio of `b` against `a` over the three colour
+// channels (dB); infinite when they are equal, 0 when sizes differ.
+double psnr(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 0.0;
+    double squares = 0.0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int dr = qRed(p[x]) - qRed(q[x]);
+            const int dg = qGreen(p[x]) - qGreen(q[x]);
+            const int db = qBlue(p[x]) - qBlue(q[x]);
+            squares += dr * dr + dg * dg + db * db;
+        }
+    }
+    const double mse = squares / (3.0 * a.width() * a.height());
+    return mse == 0.0 ? INFINITY : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Mode)
+
+class TestPicture : public QObject {
+    Q_OBJECT
+
+    // What the screen shows of `name`'s first picture, opened on a player
+    // that draws by `path`, in `mode`: the picture alone, or the whole
+    // screen in full screen. Null (with a failed check) when it did not open.
+    QImage shown(PicturePath path, const QString& name, Mode mode)
+    {
+        picturepath::force(path);
+        auto host = std::make_unique<QWidget>();
+        auto* player = new MpvPlayer(host.get());
+        if (player->picturePath() != path)
+            return {};
+        host->show();
+        if (!QTest::qWaitForWindowExposed(host.get()))
+            return {};
+        player->setMediaPath(testenv::fixturePath(name));
+        if (!QTest::qWaitFor([&] { return player->readyState() == MediaPlayer::Complete; },
+                             kOpenWait))
+            return {};
+        if (mode == Mode::Double)
+            player->setWindowSizeMode(1);
+        host->resize(player->size());
+        if (mode == Mode::FullScreen) {
+            player->setFullScreen(true);
+            if (!QTest::qWaitForWindowExposed(player->presentationWindow()))
+                return {};
+        }
+        // Every resize has been drawn by then.
+        QTest::qWait(500);
+        if (mode == Mode::FullScreen) {
+            const QRect screen = player->presentationWindow()->screen()->geometry();
+            return player->presentationWindow()
+                ->screen()
+                ->grabWindow(0, screen.x(), screen.y(), screen.width(), screen.height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        }
+        return testenv::onScreen(player);
+    }
+
+private Q_SLOTS:
+    void cleanupTestCase() { testenv::choosePicturePath(); }
+
+    void softwareRasterisersAreKnown_data()
+    {
+        QTest::addColumn<QByteArray>("renderer");
+        QTest::addColumn<bool>("software");
+        QTest::newRow("llvmpipe") << QByteArray("llvmpipe (LLVM 15.0.6, 256 bits)") << true;
+        QTest::newRow("softpipe") << QByteArray("softpipe") << true;
+        QTest::newRow("swrast") << QByteArray("Software Rasterizer") << true;
+        QTest::newRow("Intel") << QByteArray("Mesa Intel(R) UHD Graphics 620 (KBL GT2)") << false;
+        QTest::newRow("AMD") << QByteArray("AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49)")
+                             << false;
+        QTest::newRow("NVIDIA") << QByteArray("NVIDIA GeForce GTX 1050/PCIe/SSE2") << false;
+        QTest::newRow("virgl") << QByteArray("virgl (Mesa Intel(R) HD Graphics 530)") << false;
+    }
+    void softwareRasterisersAreKnown()
+    {
+        QFETCH(QByteArray, renderer);
+        QFETCH(bool, software);
+        QCOMPARE(picturepath::isSoftwareRenderer(renderer), software);
+    }
+
+    void thisMachineDrawsInSoftware()
+    {
+        // The tests run on Mesa's software OpenGL (LIBGL_ALWAYS_SOFTWARE=1).
+        if (qgetenv("LIBGL_ALWAYS_SOFTWARE") != "1")
+            QSKIP("OpenGL here may be a GPU's");
+        QCOMPARE(picturepath::probe(), PicturePath::Software);
+    }
+
+    void pathsShowTheSamePicture_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<QSize>("size"); // of the image compared, pixels
+        QTest::newRow("pattern at 100%") << "pattern.avi" << Mode::Normal << QSize(640, 360);
+        QTest::newRow("pattern at 200%") << "pattern.avi" << Mode::Double << QSize(1280, 720);
+        QTest::newRow("pattern full screen") << "pattern.avi" << Mode::FullScreen
+                                             << QSize(1920, 1080);
+        // 320 x 240 stored, shown 16:9.
+        QTest::newRow("anamorphic at 100%") << "wide.avi" << Mode::Normal << QSize(426, 240);
+        // 4:3 on a 16:9 screen: black bars left and right.
+        QTest::newRow("4:3 full screen") << "clip.avi" << Mode::FullScreen << QSize(1920, 1080);
+    }
+    void pathsShowTheSamePicture()
+    {
+        QFETCH(QString, name);
+        QFETCH(Mode, mode);
+        QFETCH(QSize, size);
+        const QImage gl = shown(PicturePath::OpenGL, name, mode);
+        QCOMPARE(gl.size(), size);
+        const QImage sw = shown(PicturePath::Software, name, mode);
+        QCOMPARE(sw.size(), size);
+        const double db = psnr(gl, sw);
+        if (db < 30.0) {
+            gl.save(QStringLiteral("picture-opengl.png"));
+            sw.save(QStringLiteral("picture-software.png"));
+        }
+        QVERIFY2(db >= 30.0, qPrintable(QStringLiteral("PSNR %1 dB").arg(db)));
+        // A picture, not two equal black screens.
+        QVERIFY(testenv::countPixels(sw, [](int c) { return c > 24; }) > 0);
+        QVERIFY(!testenv::isBlack(sw.copy(size.width() / 2 - 50, 0, 100, size.height())));
+        if (name == QLatin1String("clip.avi")) {
+            // The picture keeps its shape: 1440 x 1080 in the middle.
+            QVERIFY(testenv::isBlack(sw.copy(0, 0, 230, 1080)));
+            QVERIFY(testenv::isBlack(sw.copy(1690, 0, 230, 1080)));
+        }
+    }
+};
+
+VEXLORIN_TEST_MAIN(TestPicture)
+#include "test_picture.moc"
