@@ -1,8 +1,9 @@
 // Time to picture: from writing the media path to the first picture shown.
 //
-// Ours: the main window with the real player component; from writing the
-// player's media path to its ready-state change to 4 (reported once the
-// first picture has been drawn).
+// Ours: the main window with the real player component on its OpenGL
+// picture path, as the bare side draws; from writing the player's media
+// path to its ready-state change to 4 (reported once the first picture has
+// been drawn).
 // Bare: libmpv with the same options and the same render API in a plain
 // QOpenGLWindow (the picture's own kind of surface) of the same size, in the same process; from
 // loadfile (paused, as ours) to the first MPV_EVENT_PLAYBACK_RESTART, and, for information, to the
@@ -19,6 +20,7 @@
 #include "platform/drivemap.h"
 #include "platform/mpvoptions.h"
 #include "platform/mpvplayer.h"
+#include "platform/picturepath.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -249,6 +251,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_picture CLIP [RUNS]\n");
         return 2;
     }
+    // Both sides draw through OpenGL, so that they differ only in the
+    // player's own work. (The software path's wait, process start to the
+    // picture on screen, bench/run times from outside.)
+    picturepath::force(PicturePath::OpenGL);
     const QString clip = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     g_clock.start();

@@ -1,17 +1,25 @@
 // Playback through the real main window: opens CLIP as the playlist's OK
 // does, starts it with Play/Pause once it is ready, and quits when it has
 // played to its end. Run under /usr/bin/time for CPU seconds and peak
-// memory. At the end prints the engine's dropped-frame counts:
+// memory. Prints the picture path the player takes, and at the end the
+// engine's dropped-frame counts (mpv's "frame-drop-count" and
+// "decoder-frame-drop-count", -1 when unreadable):
+//   path opengl|software
 //   drops VO_DROPPED DECODER_DROPPED
-// (mpv's "frame-drop-count" and "decoder-frame-drop-count").
 //
-// Usage: bench_play CLIP
-// Exit status 0 when the clip played to its end, 1 otherwise.
+// Usage: bench_play [--path=opengl|software] [--zoom=200 | --fullscreen] CLIP
+//   --path        the picture path (otherwise the player's own choice)
+//   --zoom=200    View > 200% before Play/Pause, as a person would (F4)
+//   --fullscreen  View > Enter FullScreenMode right after Play/Pause
+// Gives up after three times the clip's length and 20 s more.
+// Exit status 0 when the clip played to its end, 1 otherwise, 2 on a usage
+// error.
 
 #include "app/vexlorin.h"
 #include "bench/benchcommon.h"
 #include "platform/drivemap.h"
 #include "platform/mpvplayer.h"
+#include "platform/picturepath.h"
 #include "playlist/playlist.h"
 
 #include <QAction>
@@ -25,6 +33,8 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 namespace {
 
@@ -32,8 +42,39 @@ namespace {
 // engine's counters through the handle it sees being created.
 mpv_handle* g_engine = nullptr;
 
-// Bound on the whole run (ms): the clip is 10 s long.
-constexpr int kLimitMs = 60000;
+// Bound on opening the clip (ms); the player gives up sooner by itself.
+constexpr int kOpenLimitMs = 60000;
+// Bound on playing, once the clip's length is known: its length this many
+// times, and a fixed margin for opening and closing (ms).
+constexpr double kLengthTimes = 3;
+constexpr int kLimitMarginMs = 20000;
+
+struct Options {
+    std::optional<PicturePath> path;
+    bool zoom200 = false;
+    bool fullScreen = false;
+    const char* clip = nullptr;
+};
+
+bool parse(int argc, char** argv, Options* options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--path=opengl") == 0)
+            options->path = PicturePath::OpenGL;
+        else if (std::strcmp(arg, "--path=software") == 0)
+            options->path = PicturePath::Software;
+        else if (std::strcmp(arg, "--zoom=200") == 0)
+            options->zoom200 = true;
+        else if (std::strcmp(arg, "--fullscreen") == 0)
+            options->fullScreen = true;
+        else if (arg[0] != '-' && !options->clip)
+            options->clip = arg;
+        else
+            return false;
+    }
+    return options->clip && !(options->zoom200 && options->fullScreen);
+}
 
 std::int64_t readCount(const char* name)
 {
@@ -63,12 +104,18 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // libmpv needs C number formatting; QApplication has just set the user's.
     std::setlocale(LC_NUMERIC, "C");
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_play CLIP\n");
+    Options options;
+    if (!parse(argc, argv, &options)) {
+        std::fprintf(stderr, "usage: bench_play [--path=opengl|software] "
+                             "[--zoom=200 | --fullscreen] CLIP\n");
         return 2;
     }
+    if (options.path)
+        picturepath::force(*options.path);
+    std::printf("path %s\n", picturepath::name(picturepath::chosen()));
+    std::fflush(stdout);
     const QString clip =
-        drives::fromNative(QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath());
+        drives::fromNative(QFileInfo(QString::fromLocal8Bit(options.clip)).absoluteFilePath());
 
     Vexlorin window(new MpvPlayer);
     window.show();
@@ -77,12 +124,28 @@ int main(int argc, char** argv)
     list->addPaths({clip});
     list->select(0);
 
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &app, [&] {
+        std::fprintf(stderr, "bench_play: did not end within %d ms\n", limit.interval());
+        app.quit();
+    });
+    limit.start(kOpenLimitMs);
+
     bool ended = false;
     std::int64_t voDropped = -1;
     std::int64_t decoderDropped = -1;
     QObject::connect(player, &MediaPlayer::readyStateChange, &window, [&](int state) {
-        if (state == MediaPlayer::Complete && window.filestate == 0)
-            QTimer::singleShot(0, &window, [&] { window.PlayPause->trigger(); });
+        if (state != MediaPlayer::Complete || window.filestate != Vexlorin::kNothingAsked)
+            return;
+        limit.start(static_cast<int>(player->duration() * kLengthTimes * 1000) + kLimitMarginMs);
+        QTimer::singleShot(0, &window, [&] {
+            if (options.zoom200)
+                window.TwoHundred->trigger();
+            window.PlayPause->trigger();
+            if (options.fullScreen)
+                window.FullScreen->trigger();
+        });
     });
     QObject::connect(player, &MediaPlayer::stateChange, &window, [&](int from, int to) {
         if (from == MediaPlayer::Running && to == MediaPlayer::Stopped) {
@@ -97,11 +160,6 @@ int main(int argc, char** argv)
                          std::fprintf(stderr, "bench_play: error: %s\n", qUtf8Printable(text));
                          app.quit();
                      });
-    QTimer::singleShot(kLimitMs, &app, [&] {
-        std::fprintf(stderr, "bench_play: did not end within %d ms\n", kLimitMs);
-        app.quit();
-    });
-
     player->setMediaPath(list->itemText(0));
     app.exec();
     std::printf("drops %lld %lld\n", static_cast<long long>(voDropped),
