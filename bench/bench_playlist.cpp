@@ -5,6 +5,11 @@
 // run. Prints a table; exits with 1 when a target is missed.
 //
 // Targets: each operation under 0.5 s and within 10 times the baseline.
+//
+// Usage: bench_playlist [--prepare]
+// --prepare only makes the folder (c:\Big) and points the dialog's last
+// folder at it, in the home and settings folder the caller has set up
+// (BENCH_SANDBOXED=1), for timing the real program's dialog from outside.
 
 #include "bench/benchcommon.h"
 #include "platform/filelistbox.h"
@@ -102,6 +107,8 @@ int main(int argc, char** argv)
     }
     settings::SaveSetting(settings::kApplication, settings::kSection, QStringLiteral("LastDir"),
                           QStringLiteral("c:\\Big"));
+    if (QCoreApplication::arguments().value(1) == QLatin1String("--prepare"))
+        return 0;
 
     NullPlayer player;
     std::vector<double> baseline, load, addAll, addAgain;
