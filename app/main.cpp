@@ -1,6 +1,7 @@
 #include "about/programicon.h"
 #include "app/vexlorin.h"
 #include "platform/mpvplayer.h"
+#include "platform/picturepath.h"
 #include "platform/sessionbus.h"
 #include "platform/shadercache.h"
 
@@ -45,6 +46,9 @@ int main(int argc, char* argv[])
     }
     sessionbus::preventAutolaunch();
     shadercache::avoidFullDisk();
+    // Asked now, while the program has no thread, and answered while the
+    // toolkit starts.
+    picturepath::beginProbe();
 
     // The program takes no command line, and the toolkit sees none either
     // (it would obey -geometry, -reverse, -style and the like).

@@ -13,17 +13,24 @@ enum class PicturePath { OpenGL, Software };
 
 namespace picturepath {
 
+// Starts asking, in a child process, which OpenGL renderer this display
+// gives. Call at the very start of the program, before any thread exists;
+// the program goes on meanwhile. The question is asked apart so that the
+// program never loads an OpenGL driver it will not use: a software
+// rasteriser alone costs some 50 MB.
+void beginProbe();
+
 // The path players take: OpenGL where the OpenGL renderer is a GPU's,
 // Software where it is a software rasteriser (llvmpipe, softpipe, swrast)
-// or where OpenGL does not work at all. Probed once per process, at the
-// first call (GUI thread, application object made), unless forced.
+// or where OpenGL does not work at all. Decided once per process, at the
+// first call (from the probe begun, or a probe made then), unless forced.
 PicturePath chosen();
 
 // Tests and benchmarks only: every player made from now on takes `path`,
 // whatever the machine has. There is no user setting.
 void force(PicturePath path);
 
-// What this machine's OpenGL calls for, asked anew (chosen() asks once).
+// What this display's OpenGL calls for, asked anew (chosen() asks once).
 PicturePath probe();
 
 // "opengl" or "software".
