@@ -13,6 +13,17 @@ char kRgb32[] = "bgr0";
 char kRgb32[] = "0rgb";
 #endif
 
+// Whether the engine can draw straight into `image`, the store of a window
+// that is `opaque`: 32-bit pixels laid out as the engine's format. The
+// toolkit gives an opaque window the premultiplied-alpha version of it, for
+// faster painting; the display ignores the fourth byte there, which the
+// engine leaves undefined.
+bool takesEngineFormat(const QImage& image, bool opaque)
+{
+    return image.format() == QImage::Format_RGB32 ||
+           (opaque && image.format() == QImage::Format_ARGB32_Premultiplied);
+}
+
 } // namespace
 
 SoftwarePicture::SoftwarePicture(mpv_handle* mpv)
@@ -38,7 +49,7 @@ void SoftwarePicture::draw()
     QImage* image = device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
     if (isBlank()) {
         QPainter(device).fillRect(all, Qt::black);
-    } else if (image && image->format() == QImage::Format_RGB32) {
+    } else if (image && takesEngineFormat(*image, !format().hasAlpha())) {
         render(*image);
     } else {
         const QSize pixels = all.size() * devicePixelRatio();

@@ -137,6 +137,7 @@ public:
         // A desktop without a session bus, as in a bare X session.
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(extraEnvironment);
         // A sanitized build: leaks are the in-process tests' business; here
         // a leak report at exit would only muddle the exit status and stderr.
         if (env.contains(QStringLiteral("ASAN_OPTIONS")))
@@ -225,6 +226,8 @@ public:
     qint64 pid() const { return m_process.processId(); }
 
     QString mainWindow;
+    // Set before start(): more of the environment the program starts in.
+    QProcessEnvironment extraEnvironment;
 
 private:
     QTemporaryDir m_dir;
@@ -246,6 +249,36 @@ QString motifHints(const QString& id)
     const QString hints = run(QStringLiteral("xprop"),
                               {QStringLiteral("-id"), id, QStringLiteral("_MOTIF_WM_HINTS")});
     return hints.mid(hints.indexOf(QLatin1Char('=')) + 1).trimmed();
+}
+
+// The shared objects mapped into a process.
+QStringList mappedLibraries(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    QStringList libraries;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const int slash = line.indexOf('/');
+        if (slash >= 0 && line.contains(".so"))
+            libraries << QString::fromLocal8Bit(line.mid(slash));
+    }
+    libraries.removeDuplicates();
+    return libraries;
+}
+
+// Pixels of the test pattern's yellow bars on the whole screen.
+int yellowOnScreen()
+{
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
+        QImage::Format_RGB32);
+    int yellow = 0;
+    for (int y = 0; y < screen.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+        for (int x = 0; x < screen.width(); ++x)
+            yellow += qRed(line[x]) > 200 && qGreen(line[x]) > 200 && qBlue(line[x]) < 60;
+    }
+    return yellow;
 }
 
 int processCount(const QString& name)
@@ -433,6 +466,44 @@ private Q_SLOTS:
     // The cache folder on a full file system (Mesa's shader cache writes its
     // index through a memory mapping there): the program plays and ends
     // normally.
+    void pictureWithoutAGpu_data()
+    {
+        QTest::addColumn<bool>("openGlWorks");
+        QTest::newRow("OpenGL by a software rasteriser") << true;
+        // No EGL vendor library, so no OpenGL of any kind.
+        QTest::newRow("no OpenGL at all") << false;
+    }
+    // Where OpenGL is only software (these tests run on Mesa's llvmpipe) or
+    // missing, the movie is converted by the engine on the CPU: it plays,
+    // and the program has loaded no OpenGL driver, whose software rasteriser
+    // alone costs some 50 MB.
+    void pictureWithoutAGpu()
+    {
+        QFETCH(bool, openGlWorks);
+        if (qgetenv("LIBGL_ALWAYS_SOFTWARE") != "1")
+            QSKIP("OpenGL here may be a GPU's");
+        Program program;
+        if (!openGlWorks)
+            program.extraEnvironment.insert(QStringLiteral("__EGL_VENDOR_LIBRARY_FILENAMES"),
+                                            QStringLiteral("/nonexistent/vendor.json"));
+        QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("ten.avi")));
+        QVERIFY(program.start());
+        QVERIFY(program.openFolder(QStringLiteral("ten.avi - Vexlorin")));
+        keys(QStringLiteral("F5"));
+        QTRY_VERIFY_WITH_TIMEOUT(yellowOnScreen() > 2000, kActionWait);
+        const QStringList libraries = mappedLibraries(program.pid());
+        QVERIFY(!libraries.isEmpty());
+        for (const QString& library : libraries) {
+            QVERIFY2(!library.contains(QLatin1String("_dri.so")) &&
+                         !library.contains(QLatin1String("libLLVM")),
+                     qPrintable(library));
+        }
+        keys(QStringLiteral("alt+F4"));
+        QVERIFY(program.waitForExit());
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.standardError(), QString());
+    }
+
     void fullCacheDisk()
     {
         if (::geteuid() != 0)
