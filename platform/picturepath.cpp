@@ -10,8 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
-#include <string>
 
 namespace picturepath {
 
@@ -33,10 +37,27 @@ template <typename Function> Function eglFunction(PFNEGLGETPROCADDRESSPROC getPr
     return reinterpret_cast<Function>(getProc(name));
 }
 
-// The OpenGL renderer's name on the X display ($DISPLAY), asked through
-// EGL as the toolkit would get it; empty when OpenGL does not work there.
-// Runs in the probe's own process.
-std::string rendererName()
+} // namespace
+
+bool displayRendersDirectly()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    bool direct = false;
+    if (!xcb_connection_has_error(connection)) {
+        for (const char* extension : {"DRI3", "DRI2", "NV-GLX"}) {
+            const auto cookie = xcb_query_extension(
+                connection, static_cast<std::uint16_t>(std::strlen(extension)), extension);
+            xcb_query_extension_reply_t* reply =
+                xcb_query_extension_reply(connection, cookie, nullptr);
+            direct = direct || (reply && reply->present);
+            std::free(reply);
+        }
+    }
+    xcb_disconnect(connection);
+    return direct;
+}
+
+QByteArray openGlRenderer()
 {
     void* library = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
     const auto getProc =
@@ -77,20 +98,27 @@ std::string rendererName()
         !makeCurrent(display, surface, surface, context))
         return {};
     const unsigned char* name = getString(kGlRenderer);
-    return name ? reinterpret_cast<const char*>(name) : std::string();
+    return name ? QByteArray(reinterpret_cast<const char*>(name)) : QByteArray();
 }
 
-// The probe's process: answers on `fd` with the renderer's name and ends,
-// running nothing of the parent's at exit. What the OpenGL stack says on
+namespace {
+
+// The probe's process: answers on `fd` with the renderer's name (nothing
+// for software) and ends, running nothing of the parent's at exit. What the OpenGL stack says on
 // stderr is dropped: nothing there is for the user.
 [[noreturn]] void answer(int fd)
 {
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null >= 0)
         ::dup2(null, STDERR_FILENO);
-    const std::string name = rendererName();
-    const char* data = name.data();
-    std::size_t left = name.size();
+    // Without direct rendering, or where the user has asked Mesa for its
+    // software rasteriser, OpenGL here is software: no need to load it.
+    const bool software = !qEnvironmentVariableIsEmpty("LIBGL_ALWAYS_SOFTWARE") &&
+                          qgetenv("LIBGL_ALWAYS_SOFTWARE") != "0";
+    const QByteArray name =
+        software || !displayRendersDirectly() ? QByteArray() : openGlRenderer();
+    const char* data = name.constData();
+    std::size_t left = static_cast<std::size_t>(name.size());
     while (left > 0) {
         const ssize_t written = ::write(fd, data, left);
         if (written <= 0)

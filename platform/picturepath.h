@@ -33,6 +33,16 @@ void force(PicturePath path);
 // What this display's OpenGL calls for, asked anew (chosen() asks once).
 PicturePath probe();
 
+// Whether the X display ($DISPLAY) lets programs draw on its GPU directly
+// (DRI3, DRI2, or NVIDIA's own GLX). Without, OpenGL there can only be a
+// software rasteriser.
+bool displayRendersDirectly();
+
+// The OpenGL renderer's name (GL_RENDERER) on the X display, asked through
+// EGL; empty when OpenGL does not work there. Loads the OpenGL driver into
+// the calling process: the probe calls it in a process of its own.
+QByteArray openGlRenderer();
+
 // "opengl" or "software".
 const char* name(PicturePath path);
 

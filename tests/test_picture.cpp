@@ -106,12 +106,26 @@ private Q_SLOTS:
         QCOMPARE(picturepath::isSoftwareRenderer(renderer), software);
     }
 
+    // The tests run on Xvfb, which offers no direct rendering, with Mesa's
+    // software OpenGL (LIBGL_ALWAYS_SOFTWARE=1).
     void thisMachineDrawsInSoftware()
     {
-        // The tests run on Mesa's software OpenGL (LIBGL_ALWAYS_SOFTWARE=1).
         if (qgetenv("LIBGL_ALWAYS_SOFTWARE") != "1")
             QSKIP("OpenGL here may be a GPU's");
+        QVERIFY(!picturepath::displayRendersDirectly());
         QCOMPARE(picturepath::probe(), PicturePath::Software);
+        // What EGL names it, asked here as the probe would on a display
+        // with direct rendering.
+        QByteArray renderer;
+        {
+#if defined(__SANITIZE_ADDRESS__)
+            // Mesa keeps blocks from its first initialisation until exit.
+            __lsan::ScopedDisabler untracked;
+#endif
+            renderer = picturepath::openGlRenderer();
+        }
+        QVERIFY2(renderer.contains("llvmpipe"), renderer.constData());
+        QVERIFY(picturepath::isSoftwareRenderer(renderer));
     }
 
     void pathsShowTheSamePicture_data()
