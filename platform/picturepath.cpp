@@ -32,7 +32,8 @@ std::optional<PicturePath> g_path;
 pid_t g_probe = -1;
 int g_answer = -1;
 
-template <typename Function> Function eglFunction(PFNEGLGETPROCADDRESSPROC getProc, const char* name)
+template <typename Function>
+Function eglFunction(PFNEGLGETPROCADDRESSPROC getProc, const char* name)
 {
     return reinterpret_cast<Function>(getProc(name));
 }
@@ -85,8 +86,8 @@ QByteArray openGlRenderer()
     if (display == EGL_NO_DISPLAY || !initialize(display, nullptr, nullptr) ||
         !bindApi(EGL_OPENGL_API))
         return {};
-    const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
-                             EGL_OPENGL_BIT, EGL_NONE};
+    const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                             EGL_NONE};
     EGLConfig config = nullptr;
     EGLint found = 0;
     if (!chooseConfig(display, wanted, &config, 1, &found) || found < 1)
@@ -115,8 +116,7 @@ namespace {
     // software rasteriser, OpenGL here is software: no need to load it.
     const bool software = !qEnvironmentVariableIsEmpty("LIBGL_ALWAYS_SOFTWARE") &&
                           qgetenv("LIBGL_ALWAYS_SOFTWARE") != "0";
-    const QByteArray name =
-        software || !displayRendersDirectly() ? QByteArray() : openGlRenderer();
+    const QByteArray name = software || !displayRendersDirectly() ? QByteArray() : openGlRenderer();
     const char* data = name.constData();
     std::size_t left = static_cast<std::size_t>(name.size());
     while (left > 0) {
@@ -146,8 +146,7 @@ PicturePath finishProbe()
     ::kill(g_probe, SIGKILL); // ended by now, unless stuck
     ::waitpid(g_probe, nullptr, 0);
     g_probe = -1;
-    return name.isEmpty() || isSoftwareRenderer(name) ? PicturePath::Software
-                                                      : PicturePath::OpenGL;
+    return name.isEmpty() || isSoftwareRenderer(name) ? PicturePath::Software : PicturePath::OpenGL;
 }
 
 } // namespace

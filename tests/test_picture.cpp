@@ -135,8 +135,8 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("size"); // of the image compared, pixels
         QTest::newRow("pattern at 100%") << "pattern.avi" << Mode::Normal << QSize(640, 360);
         QTest::newRow("pattern at 200%") << "pattern.avi" << Mode::Double << QSize(1280, 720);
-        QTest::newRow("pattern full screen") << "pattern.avi" << Mode::FullScreen
-                                             << QSize(1920, 1080);
+        QTest::newRow("pattern full screen")
+            << "pattern.avi" << Mode::FullScreen << QSize(1920, 1080);
         // 320 x 240 stored, shown 16:9.
         QTest::newRow("anamorphic at 100%") << "wide.avi" << Mode::Normal << QSize(426, 240);
         // 4:3 on a 16:9 screen: black bars left and right.
