@@ -20,6 +20,7 @@
 #include "platform/drivemap.h"
 #include "platform/mpvplayer.h"
 #include "platform/picturepath.h"
+#include "platform/sessionbus.h"
 #include "playlist/playlist.h"
 
 #include <QAction>
@@ -101,6 +102,10 @@ extern "C" mpv_handle* mpv_create(void)
 int main(int argc, char** argv)
 {
     bench::Sandbox sandbox;
+    // As the program's own start: no session bus started for it, and the
+    // picture path asked about while the toolkit starts.
+    sessionbus::preventAutolaunch();
+    picturepath::beginProbe();
     QApplication app(argc, argv);
     // libmpv needs C number formatting; QApplication has just set the user's.
     std::setlocale(LC_NUMERIC, "C");
