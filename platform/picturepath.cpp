@@ -75,31 +75,39 @@ QByteArray openGlRenderer()
         eglFunction<PFNEGLCREATEPBUFFERSURFACEPROC>(getProc, "eglCreatePbufferSurface");
     const auto createContext = eglFunction<PFNEGLCREATECONTEXTPROC>(getProc, "eglCreateContext");
     const auto makeCurrent = eglFunction<PFNEGLMAKECURRENTPROC>(getProc, "eglMakeCurrent");
+    const auto terminate = eglFunction<PFNEGLTERMINATEPROC>(getProc, "eglTerminate");
+    const auto releaseThread = eglFunction<PFNEGLRELEASETHREADPROC>(getProc, "eglReleaseThread");
     using GetString = const unsigned char* (*)(unsigned);
     const auto getString = eglFunction<GetString>(getProc, "glGetString");
     if (!getDisplay || !initialize || !bindApi || !chooseConfig || !createPbuffer ||
-        !createContext || !makeCurrent || !getString)
+        !createContext || !makeCurrent || !terminate || !releaseThread || !getString)
         return {};
 
     // A null native display: the one $DISPLAY names.
     const EGLDisplay display = getDisplay(EGL_PLATFORM_X11_KHR, nullptr, nullptr);
-    if (display == EGL_NO_DISPLAY || !initialize(display, nullptr, nullptr) ||
-        !bindApi(EGL_OPENGL_API))
+    if (display == EGL_NO_DISPLAY || !initialize(display, nullptr, nullptr))
         return {};
+    QByteArray renderer;
     const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
                              EGL_NONE};
+    const EGLint size[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
     EGLConfig config = nullptr;
     EGLint found = 0;
-    if (!chooseConfig(display, wanted, &config, 1, &found) || found < 1)
-        return {};
-    const EGLint size[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
-    const EGLSurface surface = createPbuffer(display, config, size);
-    const EGLContext context = createContext(display, config, EGL_NO_CONTEXT, nullptr);
-    if (surface == EGL_NO_SURFACE || context == EGL_NO_CONTEXT ||
-        !makeCurrent(display, surface, surface, context))
-        return {};
-    const unsigned char* name = getString(kGlRenderer);
-    return name ? QByteArray(reinterpret_cast<const char*>(name)) : QByteArray();
+    if (bindApi(EGL_OPENGL_API) && chooseConfig(display, wanted, &config, 1, &found) && found > 0) {
+        const EGLSurface surface = createPbuffer(display, config, size);
+        const EGLContext context = createContext(display, config, EGL_NO_CONTEXT, nullptr);
+        if (surface != EGL_NO_SURFACE && context != EGL_NO_CONTEXT &&
+            makeCurrent(display, surface, surface, context)) {
+            if (const unsigned char* name = getString(kGlRenderer))
+                renderer = reinterpret_cast<const char*>(name);
+            makeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        }
+    }
+    // Nothing of it stays current: a thread can have only one API's context
+    // current, and the caller may go on to use OpenGL through GLX.
+    terminate(display);
+    releaseThread();
+    return renderer;
 }
 
 namespace {
