@@ -68,6 +68,9 @@ constexpr Option kOptions[] = {
     {"gpu-hwdec-interop", "no"},
 };
 
+// Set at start from the number of cores.
+constexpr const char* kDecoderThreads = "vd-lavc-threads";
+
 constexpr const char* kTimePos = "time-pos";
 constexpr const char* kDuration = "duration";
 constexpr const char* kDisplayWidth = "dwidth"; // aspect-corrected picture size, pixels

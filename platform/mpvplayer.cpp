@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThread>
 #include <alsa/asoundlib.h>
 #include <mpv/client.h>
 
@@ -81,6 +82,11 @@ MpvPlayer::MpvPlayer(QWidget* parent) : MediaPlayer(parent)
             throw std::runtime_error(std::string("the video engine refused option ") + option.name +
                                      "=" + option.value + ": " + mpv_error_string(rc));
     }
+    // One decoding thread per core, not the engine's one more: each thread
+    // holds pictures of its own (some 4 MB at 720p), and the extra one buys
+    // nothing while the GUI thread is busy putting pictures on the screen.
+    const QByteArray threads = QByteArray::number(std::max(1, QThread::idealThreadCount()));
+    mpv_set_option_string(mpv, mpvopt::kDecoderThreads, threads.constData());
     if (const int rc = mpv_initialize(mpv); rc < 0)
         throw std::runtime_error(std::string("cannot start the video engine: ") +
                                  mpv_error_string(rc));
