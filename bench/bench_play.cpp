@@ -6,6 +6,8 @@
 // "decoder-frame-drop-count", -1 when unreadable):
 //   path opengl|software
 //   drops VO_DROPPED DECODER_DROPPED
+//   latency WORST_MS   (the event loop's worst lateness while playing, from
+//                       the clip's second second on; -1 when it never got there)
 //
 // Usage: bench_play [--path=opengl|software] [--zoom=200 | --fullscreen] CLIP
 //   --path        the picture path (otherwise the player's own choice)
@@ -25,6 +27,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
 #include <mpv/client.h>
@@ -49,6 +52,10 @@ constexpr int kOpenLimitMs = 60000;
 // times, and a fixed margin for opening and closing (ms).
 constexpr double kLengthTimes = 3;
 constexpr int kLimitMarginMs = 20000;
+// How often the event loop's lateness is sampled while playing (ms), from
+// how far into the clip (s).
+constexpr int kProbeMs = 10;
+constexpr double kSettleSeconds = 1.0;
 
 struct Options {
     std::optional<PicturePath> path;
@@ -137,6 +144,23 @@ int main(int argc, char** argv)
     });
     limit.start(kOpenLimitMs);
 
+    // How late the event loop answers while the clip plays, after its first
+    // second (which holds the switch to full screen and the first pictures):
+    // a precise timer every kProbeMs, and the most it ever came after its
+    // time (ms).
+    QTimer responsiveness;
+    responsiveness.setTimerType(Qt::PreciseTimer);
+    responsiveness.setInterval(kProbeMs);
+    QElapsedTimer sinceLast;
+    double worstLateMs = -1.0;
+    QObject::connect(&responsiveness, &QTimer::timeout, &app, [&] {
+        if (player->playState() == MediaPlayer::Running && player->position() >= kSettleSeconds &&
+            sinceLast.isValid())
+            worstLateMs = std::max(worstLateMs, sinceLast.nsecsElapsed() / 1e6 - kProbeMs);
+        sinceLast.start();
+    });
+    responsiveness.start();
+
     bool ended = false;
     std::int64_t voDropped = -1;
     std::int64_t decoderDropped = -1;
@@ -169,5 +193,6 @@ int main(int argc, char** argv)
     app.exec();
     std::printf("drops %lld %lld\n", static_cast<long long>(voDropped),
                 static_cast<long long>(decoderDropped));
+    std::printf("latency %.1f\n", worstLateMs);
     return ended ? 0 : 1;
 }
