@@ -65,6 +65,8 @@ void MpvPicture::freeRenderContext()
 {
     if (!m_render)
         return;
+    // No engine thread may call back into this picture from now on.
+    mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
     mpv_render_context_free(m_render);
     m_render = nullptr;
 }
