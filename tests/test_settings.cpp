@@ -4,12 +4,22 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSysInfo>
+#include <QTemporaryFile>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -48,6 +58,93 @@ template <typename Call, typename Release> bool returnsPromptly(Call call, Relea
     release();
     done.wait();
     return false;
+}
+
+// What `call` says on stderr.
+template <typename Call> QString stderrOf(Call call)
+{
+    QTemporaryFile capture;
+    if (!capture.open())
+        return QStringLiteral("(stderr not captured)");
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(capture.handle(), STDERR_FILENO);
+    call();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    capture.seek(0);
+    return QString::fromLocal8Bit(capture.readAll());
+}
+
+// Every file in the settings folder.
+QStringList settingsFolder()
+{
+    return QDir(QFileInfo(storeFile()).path())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// A file system of its own, 64 KiB (tmpfs), on a folder for as long as it
+// lives. Mounting needs root.
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString& folder) : m_folder(folder)
+    {
+        QDir().mkpath(folder);
+        m_mounted =
+            QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=64k"), QStringLiteral("tmpfs"), folder}) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_folder});
+    }
+    bool mounted() const { return m_mounted; }
+
+    // Fills it to the last byte but `freePages` pages of 4 KiB.
+    bool fill(int freePages)
+    {
+        const QByteArray page(4096, 'x');
+        const QString spare = m_folder + QStringLiteral("/spare");
+        if (!writeUntilFull(spare, page, freePages))
+            return false;
+        writeUntilFull(m_folder + QStringLiteral("/filler"), page, -1);
+        return QFile::remove(spare);
+    }
+    bool makeReadOnly() const
+    {
+        return QProcess::execute(QStringLiteral("mount"),
+                                 {QStringLiteral("-o"), QStringLiteral("remount,ro"), m_folder}) ==
+               0;
+    }
+
+private:
+    // `pages` pages, or as many as fit when negative; false when fewer fit.
+    static bool writeUntilFull(const QString& path, const QByteArray& page, int pages)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT, 0600);
+        int written = 0;
+        while (fd >= 0 && (pages < 0 || written < pages) &&
+               ::write(fd, page.constData(), page.size()) == page.size())
+            ++written;
+        if (fd >= 0)
+            ::close(fd);
+        return fd >= 0 && (pages < 0 || written == pages);
+    }
+
+    QString m_folder;
+    bool m_mounted = false;
+};
+
+// A lock file of Qt's lock-file protocol (QLockFile), written on this
+// machine: process id, program name, host name, machine id and boot id, a
+// line each.
+QByteArray lockContents(qint64 pid)
+{
+    return QByteArray::number(pid) + "\nvexlorin\n" + QSysInfo::machineHostName().toUtf8() + '\n' +
+           QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId() + '\n';
 }
 
 // A value in the serialised form QSettings reads behind "@Variant(...)":
@@ -225,34 +322,269 @@ private Q_SLOTS:
         QFile::remove(storeFile());
     }
 
-    // A lock that cannot be taken (left by another writer, or not a lock
-    // at all): a save gives up at once, and the file stays as it was.
+    // A lock that cannot be taken (left by another writer, held by a live
+    // one, or not a lock at all): a save gives up within its wait, whatever
+    // is in the lock's place, and the file stays as it was.
     void lockThatCannotBeTaken_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::newRow("a folder") << "folder";
         QTest::newRow("fresh, from another host") << "other host";
+        QTest::newRow("held by a live QLockFile") << "held";
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("a link to /dev/zero") << "zero";
+        QTest::newRow("2 GB with no line end") << "huge";
     }
     void lockThatCannotBeTaken()
     {
         QFETCH(QString, kind);
         writeStore("[Settings]\nTop=615\n");
         const QString lockPath = storeFile() + QStringLiteral(".lock");
+        const QByteArray nativeLock = QFile::encodeName(lockPath);
+        QLockFile held(lockPath);
         if (kind == QLatin1String("folder")) {
             QVERIFY(QDir().mkpath(lockPath));
-        } else {
+        } else if (kind == QLatin1String("other host")) {
             QFile lock(lockPath);
             QVERIFY(lock.open(QIODevice::WriteOnly));
             lock.write("4242\nvexlorin\nsomewhere-else.example.org\n");
+        } else if (kind == QLatin1String("held")) {
+            QVERIFY(held.tryLock(0));
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(nativeLock.constData(), 0600), 0);
+        } else if (kind == QLatin1String("zero")) {
+            QCOMPARE(::symlink("/dev/zero", nativeLock.constData()), 0);
+        } else {
+            QFile lock(lockPath);
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            QVERIFY(lock.resize(qint64(2) << 30));
         }
         auto removeLock = [&] {
+            if (held.isLocked())
+                held.unlock();
             QFile::remove(lockPath);
             QDir(lockPath).removeRecursively();
         };
+        const auto cleanUp = qScopeGuard(removeLock);
+        // A reader of the FIFO is let go by a writer; nothing lets go of
+        // /dev/zero, so a store caught there ends the test.
+        auto release = [&] {
+            const int fd = ::open(nativeLock.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            if (kind != QLatin1String("fifo") && kind != QLatin1String("other host") &&
+                kind != QLatin1String("held"))
+                qFatal("the save is caught in the lock %s", nativeLock.constData());
+        };
         QVERIFY(returnsPromptly([&] { settings::SaveSetting(kApplication, kSection, "Top", "30"); },
-                                removeLock));
+                                release));
         QCOMPARE(readStore(), QByteArray("[Settings]\nTop=615\n"));
-        removeLock();
+    }
+
+    // A lock left behind by a writer that has ended, or so old that it
+    // must have, is taken over, as QLockFile takes it over.
+    void staleLockIsTakenOver_data()
+    {
+        QTest::addColumn<bool>("processEnded");
+        QTest::addColumn<int>("ageSeconds");
+        QTest::newRow("its process has ended") << true << 0;
+        QTest::newRow("a minute old, from another host") << false << 60;
+    }
+    void staleLockIsTakenOver()
+    {
+        QFETCH(bool, processEnded);
+        QFETCH(int, ageSeconds);
+        writeStore("[Settings]\nTop=615\n");
+        QByteArray contents = "4242\nvexlorin\nsomewhere-else.example.org\n";
+        if (processEnded) {
+            const pid_t child = ::fork();
+            if (child == 0)
+                ::_exit(0);
+            QVERIFY(child > 0);
+            QCOMPARE(::waitpid(child, nullptr, 0), child);
+            contents = lockContents(child);
+        }
+        const QString lockPath = storeFile() + QStringLiteral(".lock");
+        {
+            QFile lock(lockPath);
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            lock.write(contents);
+        }
+        if (ageSeconds > 0) {
+            struct timeval then[2] = {};
+            ::gettimeofday(&then[0], nullptr);
+            then[0].tv_sec -= ageSeconds;
+            then[1] = then[0];
+            QCOMPARE(::utimes(QFile::encodeName(lockPath).constData(), then), 0);
+        }
+        settings::SaveSetting(kApplication, kSection, "Top", "30");
+        QCOMPARE(readStore(), QByteArray("[Settings]\nTop=30\n"));
+        QVERIFY(!QFile::exists(lockPath));
+    }
+
+    // A save that cannot be written whole (a full disk, a read-only
+    // folder) leaves the old file exactly as it was and nothing else
+    // behind, and says why.
+    void saveThatCannotBeWritten_data()
+    {
+        QTest::addColumn<QString>("disk");
+        QTest::addColumn<int>("cause"); // errno
+        QTest::newRow("disk full") << "full" << ENOSPC;
+        QTest::newRow("disk nearly full") << "one page free" << ENOSPC;
+        QTest::newRow("read-only folder") << "read-only" << EROFS;
+    }
+    void saveThatCannotBeWritten()
+    {
+        QFETCH(QString, disk);
+        QFETCH(int, cause);
+        if (::geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        SmallDisk small(QFileInfo(storeFile()).path());
+        QVERIFY(small.mounted());
+        const QByteArray before = "; another program's\n[Other]\nX=1\n\n[Settings]\nTop=615\n";
+        writeStore(before);
+        if (disk == QLatin1String("full"))
+            QVERIFY(small.fill(0));
+        else if (disk == QLatin1String("one page free"))
+            QVERIFY(small.fill(1));
+        else
+            QVERIFY(small.makeReadOnly());
+        const QStringList files = settingsFolder();
+        QString said;
+        QVERIFY(returnsPromptly(
+            [&] {
+                said = stderrOf([] {
+                    settings::SaveSetting(kApplication, kSection, "LastDir",
+                                          "c:\\Videos\\" + QString(300, QLatin1Char('x')));
+                });
+            },
+            [] { qFatal("the save did not return"); }));
+        QCOMPARE(readStore(), before);
+        QCOMPARE(settingsFolder(), files);
+        QVERIFY2(said.contains(QString::fromLocal8Bit(std::strerror(cause))), qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("locked")), qPrintable(said));
+    }
+
+    // The program's own save never makes the file larger than the store
+    // reads: a save that would is refused, and every setting still reads.
+    void saveNeverOutgrowsTheReadLimit()
+    {
+        QByteArray before = "[Settings]\nTop=615\nLastDir=c:\\\\movies\n[Other]\n";
+        const QByteArray entry = "Key=" + QByteArray(1000, 'v') + '\n';
+        while (before.size() + entry.size() < settings::kMaxFileBytes)
+            before += entry;
+        before += QByteArray(settings::kMaxFileBytes - before.size() - 1, 'w') + '\n';
+        QCOMPARE(before.size(), settings::kMaxFileBytes);
+        writeStore(before);
+
+        const QString said =
+            stderrOf([] { settings::SaveSetting(kApplication, kSection, "Left", "45"); });
+        QCOMPARE(readStore(), before);
+        QVERIFY2(!said.isEmpty(), "a save that was refused says so");
+        QCOMPARE(settings::GetSetting(kApplication, kSection, "Top", "0"), QString("615"));
+        QCOMPARE(settings::GetSetting(kApplication, kSection, "LastDir", "c:\\"),
+                 QString("c:\\movies"));
+
+        // A save that does not grow the file is made.
+        settings::SaveSetting(kApplication, kSection, "Top", "-30");
+        QCOMPARE(settings::GetSetting(kApplication, kSection, "Top", "0"), QString("-30"));
+        QCOMPARE(readStore().size(), settings::kMaxFileBytes);
+    }
+
+    // Every setting reads whatever the file's line ends and byte order
+    // mark, and a save keeps them as they are.
+    void lineEndsAndByteOrderMark_data()
+    {
+        QTest::addColumn<QByteArray>("bom");
+        QTest::addColumn<QByteArray>("eol");
+        QTest::newRow("CRLF") << QByteArray() << QByteArray("\r\n");
+        QTest::newRow("CR only") << QByteArray() << QByteArray("\r");
+        QTest::newRow("BOM, LF") << QByteArray("\xEF\xBB\xBF") << QByteArray("\n");
+        QTest::newRow("BOM, CR only") << QByteArray("\xEF\xBB\xBF") << QByteArray("\r");
+    }
+    void lineEndsAndByteOrderMark()
+    {
+        QFETCH(QByteArray, bom);
+        QFETCH(QByteArray, eol);
+        auto file = [&](const QByteArrayList& lines) { return bom + lines.join(eol) + eol; };
+        writeStore(file({"[Settings]", "Top=615", "LastDir=c:\\\\movies", "[Other]", "X=1"}));
+        QCOMPARE(settings::GetSetting(kApplication, kSection, "Top", "0"), QString("615"));
+        QCOMPARE(settings::GetSetting(kApplication, kSection, "LastDir", "c:\\"),
+                 QString("c:\\movies"));
+        settings::SaveSetting(kApplication, kSection, "Top", "-30");
+        settings::SaveSetting(kApplication, kSection, "Left", "45");
+        QCOMPARE(readStore(), file({"[Settings]", "Top=-30", "LastDir=c:\\\\movies", "Left=45",
+                                    "[Other]", "X=1"}));
+    }
+
+    // A save keeps the file's owner and mode: root saving a user's file
+    // leaves it the user's.
+    void saveKeepsOwnerAndMode()
+    {
+        if (::geteuid() != 0)
+            QSKIP("giving the file to another user needs root");
+        writeStore("[Settings]\nTop=615\n");
+        const QByteArray native = QFile::encodeName(storeFile());
+        QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(native.constData(), 0644), 0);
+        settings::SaveSetting(kApplication, kSection, "Top", "30");
+        QCOMPARE(readStore(), QByteArray("[Settings]\nTop=30\n"));
+        struct stat st {};
+        QCOMPARE(::stat(native.constData(), &st), 0);
+        QCOMPARE(st.st_uid, uid_t(65534));
+        QCOMPARE(st.st_gid, gid_t(65534));
+        QCOMPARE(st.st_mode & 07777, mode_t(0644));
+    }
+
+    // The settings folder by the XDG rules: a relative XDG_CONFIG_HOME is
+    // ignored; with neither it nor HOME usable there is no settings file
+    // (said in one line), never one under the working folder or the root.
+    void settingsFolderFromTheEnvironment_data()
+    {
+        QTest::addColumn<QByteArray>("configHome"); // null: unset
+        QTest::addColumn<bool>("withHome");
+        QTest::addColumn<bool>("stored"); // in $HOME/.config/Vexlorin/Vexlorin.conf
+        QTest::newRow("relative XDG_CONFIG_HOME") << QByteArray("relative/config") << true << true;
+        QTest::newRow("no HOME, no XDG_CONFIG_HOME") << QByteArray() << false << false;
+        QTest::newRow("no HOME, relative XDG_CONFIG_HOME")
+            << QByteArray("relative/config") << false << false;
+    }
+    void settingsFolderFromTheEnvironment()
+    {
+        QFETCH(QByteArray, configHome);
+        QFETCH(bool, withHome);
+        QFETCH(bool, stored);
+        const QByteArray home = qgetenv("HOME");
+        const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+        const QString homeFile = QFile::decodeName(home) + "/.config/Vexlorin/Vexlorin.conf";
+        const QString working = QDir::currentPath();
+        const bool rootHadConfig = QFileInfo::exists(QStringLiteral("/.config"));
+        QTemporaryDir elsewhere;
+        QVERIFY(QDir::setCurrent(elsewhere.path()));
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", home);
+            qputenv("XDG_CONFIG_HOME", config);
+            QDir::setCurrent(working);
+            QFile::remove(homeFile);
+            if (!rootHadConfig)
+                QDir(QStringLiteral("/.config")).removeRecursively();
+        });
+        if (configHome.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", configHome);
+        if (!withHome)
+            qunsetenv("HOME");
+
+        const QString said =
+            stderrOf([] { settings::SaveSetting(kApplication, kSection, "Top", "615"); });
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
+        QVERIFY(rootHadConfig || !QFileInfo::exists(QStringLiteral("/.config")));
+        QCOMPARE(QFile::exists(homeFile), stored);
+        QCOMPARE(settings::GetSetting(kApplication, kSection, "Top", "0"),
+                 stored ? QString("615") : QString("0"));
+        QCOMPARE(said.count(QLatin1Char('\n')), stored ? 0 : 1);
     }
 
     // Files written by QSettings read the same, and ours read the same
