@@ -36,9 +36,10 @@ namespace {
 
 // The fixtures that play; the broken ones and the random bytes (different
 // every time they are made) are left out.
-const char* const kSources[] = {"clip.wmv",  "clip.asf", "clip.avi",   "clip.mpg",
-                                "clip.mpv",  "clip.mov", "ten.avi",    "part1.avi",
-                                "audio.mpg", "wide.avi", "resize.mpg", "narrow.avi"};
+const char* const kSources[] = {
+    "clip.wmv",   "clip.asf",   "clip.avi",     "clip.mpg",         "clip.mpv",
+    "clip.mov",   "ten.avi",    "part1.avi",    "audio.mpg",        "wide.avi",
+    "resize.mpg", "narrow.avi", "turned90.mov", "turned90-odd.mov", "turned270-256.mov"};
 // The most bytes flipped in one copy.
 constexpr std::uint64_t kMaxFlips = 32;
 // How far the header region of a file reaches (bytes).

@@ -75,8 +75,20 @@ constexpr const char* kTimePos = "time-pos";
 constexpr const char* kDuration = "duration";
 constexpr const char* kDisplayWidth = "dwidth"; // aspect-corrected picture size, pixels
 constexpr const char* kDisplayHeight = "dheight";
+// Degrees clockwise the renderer turns the picture as it draws it; dwidth and
+// dheight are the size before that turn.
+constexpr const char* kShownRotation = "video-out-params/rotate";
 constexpr const char* kPause = "pause";
 constexpr const char* kEofReached = "eof-reached";
 constexpr const char* kVolume = "volume"; // percent, cubic: gain = (volume / 100)^3
+
+// Turning pictures upright in the filter chain (see upright.h).
+constexpr const char* kVideoRotate = "video-rotate";
+constexpr const char* kVideoFilters = "vf";
+constexpr const char* kVideoTrack = "vid";
+constexpr const char* kTrackList = "track-list";
+// Run by the engine once a file is open, before tracks are chosen; loading
+// waits until the hook's owner continues it.
+constexpr const char* kHookPreloaded = "on_preloaded";
 
 } // namespace mpvopt

@@ -6,6 +6,7 @@
 #include "platform/mpvpicture.h"
 #include "platform/nativenames.h"
 #include "platform/picturepath.h"
+#include "platform/upright.h"
 #include "platform/x11.h"
 
 #include <QFile>
@@ -39,11 +40,15 @@ bool isRegularFile(const QString& nativePath)
 // Ids of the observed properties (reply_userdata of their change events).
 enum Observed : std::uint64_t { kObsEof = 1, kObsTimePos };
 
+// Id of the hook that turns pictures upright (reply_userdata of its event).
+constexpr std::uint64_t kHookUpright = 1;
+
 // What an asynchronous read asked for: the low byte of its reply_userdata;
 // the rest is the generation of the open it belongs to.
-enum Asked : std::uint64_t { kAskWidth = 1, kAskHeight, kAskDuration };
+enum Asked : std::uint64_t { kAskWidth = 1, kAskHeight, kAskRotation, kAskDuration };
 constexpr int kAskBits = 8;
-constexpr unsigned kAllAnswers = (1u << kAskWidth) | (1u << kAskHeight) | (1u << kAskDuration);
+constexpr unsigned kAllAnswers =
+    (1u << kAskWidth) | (1u << kAskHeight) | (1u << kAskRotation) | (1u << kAskDuration);
 
 // The largest picture the component takes on (pixels): 8K, and no side
 // longer than 8192. A larger movie is shown scaled down to fit, keeping its
@@ -135,6 +140,12 @@ MpvPlayer::MpvPlayer(QWidget* parent) : MediaPlayer(parent)
         },
         Qt::QueuedConnection);
     connect(m_picture, &MpvPicture::clicked, this, &MediaPlayer::click);
+    if (m_picture->path() == PicturePath::Software) {
+        // The software renderer cannot turn pictures: the engine hands it
+        // every frame upright (see upright.h), planned at each file's open.
+        mpv_set_property_string(mpv, mpvopt::kVideoRotate, "no");
+        mpv_hook_add(mpv, kHookUpright, mpvopt::kHookPreloaded, 0);
+    }
 
     m_tick.setInterval(kTimerIntervalMs);
     connect(&m_tick, &QTimer::timeout, this, &MediaPlayer::timer);
@@ -291,6 +302,14 @@ void MpvPlayer::handleEvent(const mpv_event& event)
     case MPV_EVENT_PROPERTY_CHANGE:
         onPropertyChange(event.reply_userdata, *static_cast<const mpv_event_property*>(event.data));
         break;
+    case MPV_EVENT_HOOK: {
+        // The engine waits until the hook is continued: always continue it.
+        const auto* hook = static_cast<const mpv_event_hook*>(event.data);
+        if (event.reply_userdata == kHookUpright)
+            planUpright();
+        mpv_hook_continue(m_mpv.get(), hook->id);
+        break;
+    }
     case MPV_EVENT_LOG_MESSAGE: {
         const auto* msg = static_cast<const mpv_event_log_message*>(event.data);
         m_lastEngineError = QString::fromUtf8(msg->text).trimmed();
@@ -327,6 +346,24 @@ void MpvPlayer::onPropertyChange(std::uint64_t id, const mpv_event_property& pro
     }
 }
 
+void MpvPlayer::planUpright()
+{
+    // Blocking calls are safe here: the engine is waiting on this hook, not
+    // on the GUI thread's drawing, and answers at once.
+    mpv_handle* const mpv = m_mpv.get();
+    mpv_node tracks{};
+    upright::Plan plan;
+    if (mpv_get_property(mpv, mpvopt::kTrackList, MPV_FORMAT_NODE, &tracks) >= 0) {
+        plan = upright::planFor(tracks);
+        mpv_free_node_contents(&tracks);
+    }
+    // The track is chosen here, not left to the engine, so that the filters
+    // are those of the track shown.
+    const QByteArray track = plan.videoTrack >= 0 ? QByteArray::number(plan.videoTrack) : "auto";
+    mpv_set_property_string(mpv, mpvopt::kVideoTrack, track.constData());
+    mpv_set_property_string(mpv, mpvopt::kVideoFilters, plan.filters.constData());
+}
+
 void MpvPlayer::askPictureAndDuration()
 {
     const std::uint64_t tag = m_generation << kAskBits;
@@ -334,6 +371,7 @@ void MpvPlayer::askPictureAndDuration()
     mpv_handle* const mpv = m_mpv.get();
     mpv_get_property_async(mpv, tag | kAskWidth, mpvopt::kDisplayWidth, MPV_FORMAT_INT64);
     mpv_get_property_async(mpv, tag | kAskHeight, mpvopt::kDisplayHeight, MPV_FORMAT_INT64);
+    mpv_get_property_async(mpv, tag | kAskRotation, mpvopt::kShownRotation, MPV_FORMAT_INT64);
     mpv_get_property_async(mpv, tag | kAskDuration, mpvopt::kDuration, MPV_FORMAT_DOUBLE);
 }
 
@@ -352,6 +390,9 @@ void MpvPlayer::onAnswer(std::uint64_t tag, int error, const mpv_event_property&
         m_videoSize.setHeight(has ? static_cast<int>(*static_cast<const std::int64_t*>(prop.data))
                                   : 0);
         break;
+    case kAskRotation:
+        m_videoRotation = has ? static_cast<int>(*static_cast<const std::int64_t*>(prop.data)) : 0;
+        break;
     case kAskDuration: {
         const double value = has ? *static_cast<const double*>(prop.data) : 0.0;
         m_duration = std::isfinite(value) && value > 0 ? value : 0.0;
@@ -363,6 +404,10 @@ void MpvPlayer::onAnswer(std::uint64_t tag, int error, const mpv_event_property&
     m_awaitedAnswers &= ~(1u << kind);
     if (m_awaitedAnswers != 0)
         return;
+    // The picture as shown: the engine's size is the stored picture's,
+    // before the quarter turns it makes when it draws.
+    if (m_videoRotation % 180 == 90)
+        m_videoSize.transpose();
 
     if (m_open == OpenStage::Open) {
         // The picture changed size while shown (a new stream). The component

@@ -76,6 +76,9 @@ private:
     void setPlayState(PlayState state);
     void setReadyState(ReadyState state);
     void onPropertyChange(std::uint64_t id, const mpv_event_property& prop);
+    // Before tracks are chosen, on the software picture path: the video
+    // track to show and the filters that turn it upright (upright.h).
+    void planUpright();
     void askPictureAndDuration();
     void onAnswer(std::uint64_t tag, int error, const mpv_event_property& prop);
     void becomeReady();
@@ -135,7 +138,8 @@ private:
     double m_seekFrom = 0.0;
     double m_seekTarget = 0.0;
     QSize m_pictureSize;     // the movie's own picture, pixels; empty for audio only
-    QSize m_videoSize;       // dwidth x dheight as last answered, pixels
+    QSize m_videoSize;       // the picture as shown, from the last answers, pixels
+    int m_videoRotation = 0; // degrees clockwise the engine turns it as it draws
     double m_duration = 0.0; // seconds, as answered when the file became ready
     double m_timePos = 0.0;  // seconds, as last reported
     QString m_lastEngineError;

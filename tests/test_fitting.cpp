@@ -176,6 +176,70 @@ private Q_SLOTS:
         verifyFitted(picture);
     }
 
+    // A picture stored turned (a phone's portrait video) fits the window
+    // upright, at every zoom.
+    void turnedPictureFitsUpright_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QSize>("picture");
+        QTest::newRow("90, as opened") << "turned90.mov" << QList<int>{} << QSize(240, 320);
+        QTest::newRow("90, 200%") << "turned90.mov" << QList<int>{Qt::Key_F4} << QSize(480, 640);
+        QTest::newRow("90, 50%") << "turned90.mov" << QList<int>{Qt::Key_F2} << QSize(120, 160);
+        QTest::newRow("270, 200% then 100%")
+            << "turned270.mov" << QList<int>{Qt::Key_F4, Qt::Key_F3} << QSize(240, 320);
+        QTest::newRow("180, as opened") << "turned180.mov" << QList<int>{} << QSize(320, 240);
+        QTest::newRow("90, odd sides") << "turned90-odd.mov" << QList<int>{} << QSize(241, 321);
+    }
+    void turnedPictureFitsUpright()
+    {
+        QFETCH(QString, name);
+        QFETCH(QList<int>, keys);
+        QFETCH(QSize, picture);
+        openMovie(qPrintable(name));
+        for (int key : keys)
+            QTest::keyClick(window, static_cast<Qt::Key>(key));
+        verifyFitted(picture);
+    }
+
+    // Full screen keeps a turned picture's upright shape: as high as the
+    // screen, three quarters of that wide, black on both sides.
+    void turnedPictureFullScreen()
+    {
+        openMovie("turned90.mov");
+        QTest::keyClick(window, Qt::Key_F5); // full screen is for a movie that plays
+        window->FullScreen->trigger();
+        auto* player = static_cast<MpvPlayer*>(window->ActiveMovie1);
+        QVERIFY(player->isFullScreen());
+        QWidget* screenWindow = player->presentationWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(screenWindow));
+        const QSize screen = screenWindow->screen()->size();
+        const QSize expected(screen.height() * 3 / 4, screen.height());
+        QRect lit;
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] {
+                    const QImage shot = testenv::onScreen(screenWindow, screen);
+                    lit = QRect();
+                    for (int y = 0; y < shot.height(); y += 4) {
+                        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+                        for (int x = 0; x < shot.width(); ++x) {
+                            if (qRed(line[x]) > 40 || qGreen(line[x]) > 40 || qBlue(line[x]) > 40)
+                                lit |= QRect(x, y, 1, 1);
+                        }
+                    }
+                    return qAbs(lit.width() - expected.width()) <= 8 &&
+                           lit.height() >= expected.height() - 8;
+                },
+                5000),
+            qPrintable(QStringLiteral("%1x%2 at %3,%4")
+                           .arg(lit.width())
+                           .arg(lit.height())
+                           .arg(lit.x())
+                           .arg(lit.y())));
+        QVERIFY(qAbs(lit.center().x() - screen.width() / 2) <= 2); // centred
+    }
+
     void fileOpenedAfterFiftyIsFittedAtItsOwnSize()
     {
         openMovie();

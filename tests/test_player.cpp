@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include <QCursor>
 #include <QImage>
 #include <QProcess>
@@ -49,6 +51,28 @@ bool wasReportedReady(const QSignalSpy& spy)
             return true;
     }
     return false;
+}
+
+// Peak signal-to-noise ratio of `shown` against `reference` over their
+// common top-left area, in dB (RGB, 8 bits a channel); infinite when equal.
+double psnr(const QImage& shown, const QImage& reference)
+{
+    const QSize area = shown.size().boundedTo(reference.size());
+    const QImage a = shown.convertToFormat(QImage::Format_RGB32);
+    const QImage b = reference.convertToFormat(QImage::Format_RGB32);
+    double sum = 0.0;
+    for (int y = 0; y < area.height(); ++y) {
+        const auto* la = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* lb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < area.width(); ++x) {
+            const int dr = qRed(la[x]) - qRed(lb[x]);
+            const int dg = qGreen(la[x]) - qGreen(lb[x]);
+            const int db = qBlue(la[x]) - qBlue(lb[x]);
+            sum += dr * dr + dg * dg + db * db;
+        }
+    }
+    const double mse = sum / (3.0 * area.width() * area.height());
+    return mse == 0.0 ? INFINITY : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
 // What stands at a media path instead of a regular file.
@@ -175,6 +199,79 @@ private Q_SLOTS:
         QVERIFY(open(fixturePath("audio.mpg")));
         QCOMPARE(player->size(), QSize(200, 100));
         QVERIFY(player->duration() > 1.5);
+    }
+
+    void pictureOfEveryShape_data()
+    {
+        QTest::addColumn<QString>("name");
+        // The player's size once ready, at 100%: the picture upright and
+        // aspect-corrected, bounded to 8192 a side and 8K's area. Empty:
+        // the area kept (sound only) or not checked (may fail to open).
+        QTest::addColumn<QSize>("shown");
+        QTest::addColumn<bool>("mayFail");
+        // A turned picture is compared with ffmpeg's own upright first frame
+        // (the .png beside the file).
+        QTest::addColumn<bool>("compared");
+        QTest::newRow("turned 90") << "turned90.mov" << QSize(240, 320) << false << true;
+        QTest::newRow("turned 180") << "turned180.mov" << QSize(320, 240) << false << true;
+        QTest::newRow("turned 270") << "turned270.mov" << QSize(240, 320) << false << true;
+        QTest::newRow("turned 90, odd sides")
+            << "turned90-odd.mov" << QSize(241, 321) << false << true;
+        QTest::newRow("turned 90, 16 x 16") << "turned90-16.mov" << QSize(16, 16) << false << true;
+        QTest::newRow("turned 270, 256 x 256")
+            << "turned270-256.mov" << QSize(256, 256) << false << true;
+        QTest::newRow("turned 90, 1920 x 1080")
+            << "turned90-1080.mov" << QSize(1080, 1920) << false << true;
+        QTest::newRow("8192 x 8192") << "side8192.avi" << QSize(5760, 5760) << false << false;
+        QTest::newRow("8193 x 64") << "wide8193.avi" << QSize(8192, 63) << false << false;
+        QTest::newRow("1 x 8192") << "line1x8192.avi" << QSize(1, 8192) << false << false;
+        QTest::newRow("8192 x 1") << "line8192x1.avi" << QSize(8192, 1) << false << false;
+        QTest::newRow("pixels 100:1") << "sar100.mov" << QSize(8192, 61) << false << false;
+        QTest::newRow("pixels 1:100") << "sar1to100.mov" << QSize(109, 8192) << false << false;
+        QTest::newRow("one picture") << "oneframe.avi" << QSize(320, 240) << false << false;
+        QTest::newRow("no picture") << "noframes.avi" << QSize() << true << false;
+        QTest::newRow("sound only, .avi") << "audio.avi" << QSize() << false << false;
+        QTest::newRow("sound only, .mpg") << "audio.mpg" << QSize() << false << false;
+        QTest::newRow("subtitles inside") << "subtitled.mov" << QSize(320, 240) << false << false;
+        QTest::newRow("growing mid-file") << "resize.mpg" << QSize(320, 240) << false << false;
+    }
+    // Whatever shape a file's picture has, the player shows it upright at
+    // its size or reports an error; nothing in the file ends the process.
+    void pictureOfEveryShape()
+    {
+        QFETCH(QString, name);
+        QFETCH(QSize, shown);
+        QFETCH(bool, mayFail);
+        QFETCH(bool, compared);
+        const QSize before = player->size();
+        QSignalSpy failed(player, &MediaPlayer::error);
+        player->setMediaPath(fixturePath(name));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return player->readyState() == MediaPlayer::Complete || !failed.isEmpty(); },
+            kOpenWait));
+        if (!failed.isEmpty()) {
+            QVERIFY2(mayFail, qPrintable(failed.first().at(2).toString()));
+        } else {
+            QCOMPARE(player->size(), shown.isEmpty() ? before : shown);
+        }
+        if (compared) {
+            // The part of the picture on the screen.
+            const QSize visible = shown.boundedTo(host->size());
+            const QImage reference = QImage(testenv::fixture(name).replace(".mov", ".png"));
+            QVERIFY(!reference.isNull());
+            double quality = 0.0;
+            // The first picture may still be on its way to the screen.
+            const bool matched = QTest::qWaitFor(
+                [&] {
+                    return (quality = psnr(testenv::onScreen(player, visible), reference)) >= 30;
+                },
+                5000);
+            QVERIFY2(matched, qPrintable(QStringLiteral("PSNR %1 dB").arg(quality)));
+        }
+        // Plays on, and the next file opens.
+        player->run();
+        QTest::qWait(300);
+        QVERIFY(open(fixturePath("clip.avi")));
     }
 
     void playStatesFromRunPauseStopAndEnd()

@@ -97,6 +97,16 @@ class TestRobustness : public QObject {
             writeFile(path, readFixture("resize.mpg"));
         } else if (kind == "16 x 20000 picture") {
             writeFile(path, readFixture("narrow.avi"));
+        } else if (kind == "phone video, turned 90") {
+            writeFile(path, readFixture("turned90.mov"));
+        } else if (kind == "1920 x 1080, turned 90") {
+            writeFile(path, readFixture("turned90-1080.mov"));
+        } else if (kind == "turned 270, flipped bytes") {
+            QByteArray bytes = readFixture("turned270.mov");
+            QRandomGenerator rng(7);
+            for (int k = 0; k < bytes.size() / 200; ++k)
+                bytes[rng.bounded(bytes.size())] ^= static_cast<char>(1 << rng.bounded(8));
+            writeFile(path, bytes);
         } else if (kind == "m3u with a URL") {
             writeFile(path,
                       ("#EXTM3U\n#EXTINF:1,x\nhttp://127.0.0.1:" + port + "/a.avi\n").toUtf8());
@@ -149,6 +159,9 @@ private Q_SLOTS:
         QTest::newRow("VobSub index, FIFO beside") << "VobSub index, FIFO beside" << false;
         QTest::newRow("picture growing mid-file") << "picture growing mid-file" << true;
         QTest::newRow("16 x 20000 picture") << "16 x 20000 picture" << true;
+        QTest::newRow("phone video, turned 90") << "phone video, turned 90" << true;
+        QTest::newRow("1920 x 1080, turned 90") << "1920 x 1080, turned 90" << true;
+        QTest::newRow("turned 270, flipped bytes") << "turned 270, flipped bytes" << true;
     }
     void badInput()
     {
