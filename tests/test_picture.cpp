@@ -17,27 +17,6 @@ using testenv::kOpenWait;
 
 enum class Mode { Normal, Double, FullScreen };
 
-// Peak signal-to-noise ratio of `b` against `a` over the three colour
-// channels (dB); infinite when they are equal, 0 when sizes differ.
-double psnr(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size() || a.isNull())
-        return 0.0;
-    double squares = 0.0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            const int dr = qRed(p[x]) - qRed(q[x]);
-            const int dg = qGreen(p[x]) - qGreen(q[x]);
-            const int db = qBlue(p[x]) - qBlue(q[x]);
-            squares += dr * dr + dg * dg + db * db;
-        }
-    }
-    const double mse = squares / (3.0 * a.width() * a.height());
-    return mse == 0.0 ? INFINITY : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Mode)
@@ -151,7 +130,7 @@ private Q_SLOTS:
         QCOMPARE(gl.size(), size);
         const QImage sw = shown(PicturePath::Software, name, mode);
         QCOMPARE(sw.size(), size);
-        const double db = psnr(gl, sw);
+        const double db = testenv::psnr(gl, sw);
         if (db < 30.0) {
             gl.save(QStringLiteral("picture-opengl.png"));
             sw.save(QStringLiteral("picture-software.png"));

@@ -11,8 +11,6 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 #include <QCursor>
 #include <QImage>
 #include <QProcess>
@@ -51,28 +49,6 @@ bool wasReportedReady(const QSignalSpy& spy)
             return true;
     }
     return false;
-}
-
-// Peak signal-to-noise ratio of `shown` against `reference` over their
-// common top-left area, in dB (RGB, 8 bits a channel); infinite when equal.
-double psnr(const QImage& shown, const QImage& reference)
-{
-    const QSize area = shown.size().boundedTo(reference.size());
-    const QImage a = shown.convertToFormat(QImage::Format_RGB32);
-    const QImage b = reference.convertToFormat(QImage::Format_RGB32);
-    double sum = 0.0;
-    for (int y = 0; y < area.height(); ++y) {
-        const auto* la = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* lb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < area.width(); ++x) {
-            const int dr = qRed(la[x]) - qRed(lb[x]);
-            const int dg = qGreen(la[x]) - qGreen(lb[x]);
-            const int db = qBlue(la[x]) - qBlue(lb[x]);
-            sum += dr * dr + dg * dg + db * db;
-        }
-    }
-    const double mse = sum / (3.0 * area.width() * area.height());
-    return mse == 0.0 ? INFINITY : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
 // What stands at a media path instead of a regular file.
@@ -257,13 +233,15 @@ private Q_SLOTS:
         if (compared) {
             // The part of the picture on the screen.
             const QSize visible = shown.boundedTo(host->size());
-            const QImage reference = QImage(testenv::fixture(name).replace(".mov", ".png"));
+            const QImage reference = QImage(testenv::fixture(name).replace(".mov", ".png"))
+                                         .copy(QRect(QPoint(0, 0), visible));
             QVERIFY(!reference.isNull());
             double quality = 0.0;
             // The first picture may still be on its way to the screen.
             const bool matched = QTest::qWaitFor(
                 [&] {
-                    return (quality = psnr(testenv::onScreen(player, visible), reference)) >= 30;
+                    return (quality =
+                                testenv::psnr(testenv::onScreen(player, visible), reference)) >= 30;
                 },
                 5000);
             QVERIFY2(matched, qPrintable(QStringLiteral("PSNR %1 dB").arg(quality)));

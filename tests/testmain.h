@@ -23,6 +23,7 @@
 #endif
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -88,6 +89,29 @@ inline bool isBlack(const QImage& image)
 {
     return countPixels(image, [](int channel) { return channel <= 24; }) ==
            image.width() * image.height();
+}
+
+// Peak signal-to-noise ratio of `b` against `a` over the three colour
+// channels (dB); infinite when they are equal, 0 when sizes differ.
+inline double psnr(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 0.0;
+    const QImage p = a.convertToFormat(QImage::Format_RGB32);
+    const QImage q = b.convertToFormat(QImage::Format_RGB32);
+    double squares = 0.0;
+    for (int y = 0; y < p.height(); ++y) {
+        const auto* lp = reinterpret_cast<const QRgb*>(p.constScanLine(y));
+        const auto* lq = reinterpret_cast<const QRgb*>(q.constScanLine(y));
+        for (int x = 0; x < p.width(); ++x) {
+            const int dr = qRed(lp[x]) - qRed(lq[x]);
+            const int dg = qGreen(lp[x]) - qGreen(lq[x]);
+            const int db = qBlue(lp[x]) - qBlue(lq[x]);
+            squares += dr * dr + dg * dg + db * db;
+        }
+    }
+    const double mse = squares / (3.0 * p.width() * p.height());
+    return mse == 0.0 ? INFINITY : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
 // Under LeakSanitizer: the system's OpenGL stack keeps a few blocks from its
