@@ -48,4 +48,11 @@ bool writeAll(int fd, const QByteArray& data)
     return true;
 }
 
+void UniqueFd::reset(int fd)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+}
+
 } // namespace fdio

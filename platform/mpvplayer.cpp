@@ -16,7 +16,9 @@
 #include <alsa/asoundlib.h>
 #include <mpv/client.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cmath>
@@ -29,12 +31,29 @@ namespace {
 // the next output and plays silently; nothing there is for the user.
 void ignoreSoundLibraryMessage(const char*, int, const char*, int, const char*, ...) {}
 
-bool isRegularFile(const QString& nativePath)
+// The regular file at `nativePath`, opened for reading; -1 when there is
+// none (missing, a FIFO, a device, a folder, a link loop). Checked before the
+// open, so that no device is ever opened, and again on the open descriptor,
+// so that whatever is swapped in between is never read. Non-blocking: a FIFO
+// swapped in cannot hold the open.
+int openRegularFile(const QString& nativePath)
 {
-    struct stat st {};
+    if (nativePath.isEmpty())
+        return -1;
     const QByteArray encoded = nativenames::encode(nativePath);
+    struct stat named {};
     // stat follows links: a link to a regular file is fine, a link loop fails.
-    return !nativePath.isEmpty() && ::stat(encoded.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    if (::stat(encoded.constData(), &named) != 0 || !S_ISREG(named.st_mode))
+        return -1;
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // Ids of the observed properties (reply_userdata of their change events).
@@ -196,7 +215,8 @@ void MpvPlayer::setMediaPath(const QString& path)
     setReadyState(Loading);
 
     m_nativePath = drives::toNative(path);
-    if (!isRegularFile(m_nativePath)) {
+    m_file.reset(openRegularFile(m_nativePath));
+    if (!m_file) {
         // Never hand the engine a FIFO, a device or a folder: opening a FIFO
         // blocks the engine for good.
         const char* stopCmd[] = {"stop", nullptr};
@@ -216,9 +236,12 @@ void MpvPlayer::startLoad()
 {
     m_open = OpenStage::Loading;
     setEnginePaused(true);
-    // The path is an argument of its own, never part of a command string.
-    const QByteArray native = nativenames::encode(m_nativePath);
-    const char* cmd[] = {"loadfile", native.constData(), "replace", nullptr};
+    // The engine opens the file checked and opened here, through its
+    // descriptor, never the name again: what the name points at may have
+    // changed since. The path is an argument of its own, never part of a
+    // command string.
+    const QByteArray opened = "/proc/self/fd/" + QByteArray::number(m_file.get());
+    const char* cmd[] = {"loadfile", opened.constData(), "replace", nullptr};
     mpv_command_async(m_mpv.get(), m_generation, cmd);
 }
 

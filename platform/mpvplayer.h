@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/fdio.h"
 #include "platform/mediaplayer.h"
 #include "platform/picturepath.h"
 #include "platform/screensaver.h"
@@ -119,6 +120,7 @@ private:
 
     QString m_path;
     QString m_nativePath;
+    fdio::UniqueFd m_file; // the open file, as checked; the engine reads it through this
     PlayState m_playState = Stopped;
     ReadyState m_readyState = Uninitialized;
     int m_volume = 0;

@@ -378,6 +378,26 @@ private Q_SLOTS:
         QVERIFY(open(fixturePath("clip.avi")));
     }
 
+    // A FIFO put in the movie's place once the player has checked it: the
+    // engine reads the file that was checked, which plays.
+    void fileSwappedForAFifoAfterTheCheck()
+    {
+        QTemporaryDir dir;
+        const QString native = dir.path() + QStringLiteral("/clip.avi");
+        const QByteArray fifo = QFile::encodeName(dir.path() + QStringLiteral("/fifo"));
+        QVERIFY(QFile::copy(testenv::fixture("clip.avi"), native));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        QSignalSpy failed(player, &MediaPlayer::error);
+        player->setMediaPath(programPath(native));
+        // The engine opens asynchronously, well after this.
+        QCOMPARE(::rename(fifo.constData(), QFile::encodeName(native).constData()), 0);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return player->readyState() == MediaPlayer::Complete || !failed.isEmpty(); },
+            kOpenWait));
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(2).toString()));
+        QCOMPARE(player->size(), QSize(320, 240));
+    }
+
     // Crafted text files named .avi must not lead the engine anywhere else:
     // each gives an error, and a listener on the loopback sees no connection.
     void opensNothingButTheFile_data()
