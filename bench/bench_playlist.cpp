@@ -2,9 +2,13 @@
 // Measures dialog load to a filled file list, "All Files >>>" into an empty
 // playlist and again into the full one (every file a duplicate), against
 // the cost of simply listing and sorting the folder's names in the same
-// run. Prints a table; exits with 1 when a target is missed.
+// run. Then how long the dialog takes to answer, from its creation to its
+// first showing done and again from hidden to shown, at a folder of 50,000
+// subfolders and at one of 100,000 matching files. Prints a table; exits
+// with 1 when a target is missed.
 //
-// Targets: each operation under 0.5 s and within 10 times the baseline.
+// Targets: each operation under 0.5 s and within 10 times the baseline;
+// the dialog answers within 2 s.
 //
 // Usage: bench_playlist [--prepare]
 // --prepare only makes the folder (c:\Big) and points the dialog's last
@@ -13,6 +17,7 @@
 
 #include "bench/benchcommon.h"
 #include "platform/filelistbox.h"
+#include "platform/folderlist.h"
 #include "platform/mediaplayer.h"
 #include "platform/settingsstore.h"
 #include "playlist/playlist.h"
@@ -37,6 +42,11 @@ constexpr int kFiles = 20000;
 constexpr int kRuns = 5;
 constexpr double kLimitMs = 500.0;
 constexpr double kLimitRatio = 10.0;
+// The large folders, and how long the dialog may take to answer at them.
+constexpr int kSubfolders = 50000;
+constexpr int kManyFiles = 100000;
+constexpr int kLargeRuns = 3;
+constexpr double kAnswerLimitMs = 2000.0;
 
 // A player that opens nothing: the dialog only hands it a path on OK.
 class NullPlayer final : public MediaPlayer {
@@ -71,12 +81,12 @@ double timeMs(const std::function<void()>& f)
 
 // Names in the usual mix: numbers that need numeric order, every pattern,
 // upper and lower case.
-bool makeFolder(const QString& folder)
+bool makeFolder(const QString& folder, int files = kFiles)
 {
     static const char* const ext[] = {"wmv", "mpv", "asf", "avi", "mpg", "mov"};
     if (!QDir().mkpath(folder))
         return false;
-    for (int i = 0; i < kFiles; ++i) {
+    for (int i = 0; i < files; ++i) {
         QString name = QStringLiteral("Clip %1.%2").arg(i).arg(QLatin1String(ext[i % 6]));
         if (i % 2)
             name = name.toUpper();
@@ -85,6 +95,60 @@ bool makeFolder(const QString& folder)
             return false;
     }
     return true;
+}
+
+bool makeSubfolders(const QString& folder, int count)
+{
+    QDir dir;
+    if (!dir.mkpath(folder))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        if (!dir.mkdir(folder + QStringLiteral("/Folder %1").arg(i)))
+            return false;
+    }
+    return true;
+}
+
+// Until the events the showing queued have been handled.
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+struct Answer {
+    double first = 0; // creation to the first showing done (ms)
+    double again = 0; // hidden to shown again (ms)
+    bool endStateOk = false;
+};
+
+// The dialog at `lastDir`, created and shown as the File menu does, then
+// hidden by OK and shown again.
+Answer answerAt(const QString& lastDir, MediaPlayer* player, int subfolders, int files)
+{
+    settings::SaveSetting(settings::kApplication, settings::kSection, QStringLiteral("LastDir"),
+                          lastDir);
+    std::vector<double> first, again;
+    bool ok = true;
+    for (int run = 0; run < kLargeRuns; ++run) {
+        std::unique_ptr<SelectionDialog> dialog;
+        first.push_back(timeMs([&] {
+            dialog = std::make_unique<SelectionDialog>(nullptr, player);
+            dialog->show();
+            settle();
+        }));
+        ok = ok && dialog->dirList->path() == lastDir &&
+             dialog->dirList->count() == subfolders + lastDir.count(QLatin1Char('\\')) + 1 &&
+             dialog->filList->count() == files;
+        dialog->OKButton->click();
+        settle();
+        again.push_back(timeMs([&] {
+            dialog->show();
+            settle();
+        }));
+        ok = ok && dialog->filList->count() == files;
+    }
+    return {bench::median(first), bench::median(again), ok};
 }
 
 } // namespace
@@ -141,6 +205,16 @@ int main(int argc, char** argv)
                      dialog->FileList->currentIndex() == kFiles - 1;
     }
 
+    const QString folders = home + QStringLiteral("/Folders");
+    const QString many = home + QStringLiteral("/Many");
+    if (!makeSubfolders(folders, kSubfolders) || !makeFolder(many, kManyFiles)) {
+        std::fprintf(stderr, "bench_playlist: cannot create the large folders\n");
+        return 2;
+    }
+    const Answer atFolders = answerAt(QStringLiteral("c:\\Folders"), &player, kSubfolders, 0);
+    const Answer atMany = answerAt(QStringLiteral("c:\\Many"), &player, 0, kManyFiles);
+    endStateOk = endStateOk && atFolders.endStateOk && atMany.endStateOk;
+
     const double base = bench::median(baseline);
     struct Row {
         const char* name;
@@ -167,7 +241,20 @@ int main(int argc, char** argv)
         std::printf("| %-38s | %9.1f | %10.1f | %-6s |\n", r.name, r.ms, ratio,
                     met ? "met" : "MISSED");
     }
-    std::printf("\nTargets: under %.0f ms and within %.0fx the baseline. End state %s.\n", kLimitMs,
-                kLimitRatio, endStateOk ? "as expected" : "WRONG");
+    const Row answers[] = {
+        {"dialog answers, 50,000 folders", atFolders.first},
+        {"dialog answers again, 50,000 folders", atFolders.again},
+        {"dialog answers, 100,000 files", atMany.first},
+        {"dialog answers again, 100,000 files", atMany.again},
+    };
+    for (const Row& r : answers) {
+        const bool met = r.ms < kAnswerLimitMs;
+        allMet = allMet && met;
+        std::printf("| %-38s | %9.1f | %10s | %-6s |\n", r.name, r.ms, "", met ? "met" : "MISSED");
+    }
+    std::printf("\nTargets: under %.0f ms and within %.0fx the baseline; the dialog answers "
+                "within %.0f ms (median of %d). End state %s.\n",
+                kLimitMs, kLimitRatio, kAnswerLimitMs, kLargeRuns,
+                endStateOk ? "as expected" : "WRONG");
     return allMet ? 0 : 1;
 }

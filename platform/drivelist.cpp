@@ -13,6 +13,16 @@ DriveListBox::DriveListBox(QWidget* parent) : QComboBox(parent)
     connect(this, &QComboBox::activated, this, &DriveListBox::chosen);
 }
 
+void DriveListBox::refresh()
+{
+    // Letters are never given twice in a run, so a new drive only ever
+    // comes after the known ones (before z:, which is always last).
+    for (const drives::Drive& d : drives::list()) {
+        if (findData(d.letter) < 0)
+            insertItem(count() - 1, d.label, d.letter);
+    }
+}
+
 bool DriveListBox::setDrive(const QString& drive)
 {
     const QString letter = drive.left(2).toLower();

@@ -21,6 +21,11 @@ public:
     // not exist or whose folder cannot be opened.
     bool setDrive(const QString& drive);
 
+    // Adds the drives of volumes mounted since the list was made (each
+    // with the next free letter). A drive whose volume went away stays
+    // listed, as one with no medium. Raises nothing.
+    void refresh();
+
 Q_SIGNALS:
     void change();
 

@@ -14,6 +14,20 @@ VolumeProvider& provider()
     return p;
 }
 
+// A volume's drive letter, given the first time the volume is seen and
+// kept for the whole run: a letter never moves to another volume.
+struct Lettered {
+    char letter;
+    Volume volume;
+};
+
+// In the order the letters were given (d: first).
+QList<Lettered>& lettered()
+{
+    static QList<Lettered> l;
+    return l;
+}
+
 QList<Volume> systemVolumes()
 {
     const QString user = qEnvironmentVariable("USER");
@@ -49,21 +63,36 @@ QString trimmed(QString path)
 void setVolumeProvider(VolumeProvider p)
 {
     provider() = std::move(p);
+    // Another set of volumes: the letters are given afresh.
+    lettered().clear();
 }
 
 QList<Drive> list()
 {
     QList<Drive> result;
     result.append({QStringLiteral("c:"), QStringLiteral("c: [home]"), trimmed(QDir::homePath())});
-    const QList<Volume> volumes = provider() ? provider()() : systemVolumes();
-    char letter = 'd';
-    for (const Volume& v : volumes) {
-        if (letter > 'y')
-            break;
-        const QString drive = QString(QLatin1Char(letter)) + QLatin1Char(':');
-        result.append(
-            {drive, drive + QStringLiteral(" [") + v.name + QLatin1Char(']'), trimmed(v.root)});
-        ++letter;
+
+    // The volumes mounted now; one that is new gets the next free letter.
+    QList<Lettered>& known = lettered();
+    QStringList mounted;
+    for (Volume v : provider() ? provider()() : systemVolumes()) {
+        v.root = trimmed(v.root);
+        if (mounted.contains(v.root))
+            continue;
+        mounted.append(v.root);
+        const bool seen = std::any_of(known.cbegin(), known.cend(),
+                                      [&](const Lettered& l) { return l.volume.root == v.root; });
+        const char next = known.isEmpty() ? 'd' : char(known.last().letter + 1);
+        if (!seen && next <= 'y')
+            known.append({next, v});
+    }
+
+    // A volume that went away keeps its letter, with no folder: its paths
+    // fail as those of a missing file do, never reaching another volume.
+    for (const Lettered& l : std::as_const(known)) {
+        const QString drive = QString(QLatin1Char(l.letter)) + QLatin1Char(':');
+        result.append({drive, drive + QStringLiteral(" [") + l.volume.name + QLatin1Char(']'),
+                       mounted.contains(l.volume.root) ? l.volume.root : QString()});
     }
     result.append({QStringLiteral("z:"), QStringLiteral("z: [/]"), QStringLiteral("/")});
     return result;
@@ -105,6 +134,8 @@ QString fromNative(const QString& nativePath)
     const Drive* best = nullptr;
     const QList<Drive> all = list();
     for (const Drive& d : all) {
+        if (d.root.isEmpty())
+            continue;
         const bool holds = d.root == QLatin1String("/") || path == d.root ||
                            path.startsWith(d.root + QLatin1Char('/'));
         if (holds && (!best || d.root.size() > best->root.size()))

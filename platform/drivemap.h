@@ -8,9 +8,16 @@
 // separators; on disk they map to native folders:
 //   c:        the user's home folder, shown as "c: [home]"
 //   d: .. y:  each mounted volume under /media/USER, /run/media/USER and /mnt,
-//             in sorted order, shown with the volume's name
+//             shown with the volume's name
 //   z:        the root "/", shown as "z: [/]"
 // This is the only code that knows native paths use "/".
+//
+// A letter names the same volume (by its mount folder) for the whole run.
+// The volumes mounted when the mapping is first used get their letters in
+// order (the system's sorted by folder); one mounted later gets the next
+// letter not yet given, wherever its folder sorts. A volume that goes away
+// keeps its letter, without a folder, until it comes back: the mounts are
+// read again at every conversion.
 namespace drives {
 
 struct Volume {
@@ -21,24 +28,27 @@ struct Volume {
 struct Drive {
     QString letter; // "c:"
     QString label;  // "c: [home]"
-    QString root;   // native folder
+    QString root;   // native folder; empty while the drive's volume is not mounted
 };
 
-// All drives, c: first and z: last.
+// All drives, c: first and z: last, the volumes in the order of their letters.
 QList<Drive> list();
 
 // The mounted volumes (d: onwards) come from this provider; tests replace it
-// to add a drive whose folder is missing or unreadable. Passing an empty
-// function restores the system's own list.
+// to add a drive whose folder is missing or unreadable, or to mount and
+// unmount volumes. Passing an empty function restores the system's own
+// list. Either way the letters are given afresh.
 using VolumeProvider = std::function<QList<Volume>()>;
 void setVolumeProvider(VolumeProvider provider);
 
 // The native folder of a drive such as "c:" (letter case ignored), or an
-// empty string for a drive that does not exist.
+// empty string for a drive that does not exist or whose volume is not
+// mounted.
 QString rootOf(const QString& drive);
 
 // "c:\Videos\clip.avi" -> "/home/me/Videos/clip.avi". A path whose drive is
-// unknown, or that does not start with a drive, gives an empty string.
+// unknown or not mounted, or that does not start with a drive, gives an
+// empty string.
 QString toNative(const QString& path);
 
 // "/home/me/Videos" -> "c:\Videos". Picks the drive with the longest root

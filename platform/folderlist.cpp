@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int kPathRole = Qt::UserRole;
-constexpr int kDepthRole = Qt::UserRole + 1;
 // Indentation per level below the drive root (pixels): the full step for
 // shallow folders; deeper down the levels share kIndentBudget, but never
 // shrink below kMinIndentStep.
@@ -79,6 +77,9 @@ bool FolderListBox::setPath(const QString& folder)
 void FolderListBox::clearPath()
 {
     m_path.clear();
+    m_subfolders.clear();
+    m_wayUp.clear();
+    m_prefix.clear();
     m_currentRow = -1;
     watch(QString());
     clear();
@@ -92,8 +93,11 @@ bool FolderListBox::refresh()
     const int top = verticalScrollBar()->value();
     const int left = horizontalScrollBar()->value();
     const bool revealPending = m_revealPending;
-    if (!open(m_path))
+    bool unchanged = false;
+    if (!open(m_path, &unchanged))
         return false;
+    if (unchanged)
+        return true;
     m_revealPending = revealPending;
     for (int k = 0; k < count(); ++k) {
         if (entryPath(k) == highlighted) {
@@ -109,24 +113,29 @@ bool FolderListBox::refresh()
 
 int FolderListBox::indentation(int row) const
 {
-    const QListWidgetItem* entry = item(row);
-    return entry ? entry->data(kDepthRole).toInt() * m_indentStep : 0;
+    if (row < 0 || row >= count())
+        return 0;
+    // The way up is one level per row; the subfolders are one below the
+    // current folder.
+    return qMin(row, m_currentRow + 1) * m_indentStep;
 }
 
-bool FolderListBox::open(const QString& folder)
+bool FolderListBox::open(const QString& folder, bool* unchanged)
 {
     const QString native = drives::toNative(folder);
     if (!canOpen(native))
         return false;
 
-    QStringList subfolders;
-    const QString nativePrefix =
-        native.endsWith(QLatin1Char('/')) ? native : native + QLatin1Char('/');
-    for (const QString& name : nativenames::folders(native)) {
-        if (!name.contains(QLatin1Char('\\')) && canOpen(nativePrefix + name))
-            subfolders.append(name);
-    }
+    QStringList subfolders = nativenames::folders(native);
+    subfolders.removeIf([](const QString& name) { return name.contains(QLatin1Char('\\')); });
     collation::sort(subfolders);
+
+    // Read again, the same folder with the same subfolders: the entries,
+    // the highlight and the view stay as they are.
+    if (unchanged && folder == m_path && subfolders == m_subfolders) {
+        *unchanged = true;
+        return true;
+    }
 
     const QString drive = folder.left(2);
     const QString root = drive + QLatin1Char('\\');
@@ -134,28 +143,31 @@ bool FolderListBox::open(const QString& folder)
     const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
     const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
 
+    m_wayUp = QStringList{root};
+    QStringList texts{root};
+    QString path = drive;
+    for (const QString& part : parts) {
+        path += QLatin1Char('\\') + part;
+        m_wayUp.append(path);
+        texts.append(part);
+    }
+    const int currentRow = static_cast<int>(parts.size());
+    m_prefix = folder.size() == 3 ? folder : folder + QLatin1Char('\\');
+    m_subfolders = subfolders;
+
     setUpdatesEnabled(false);
     clear();
-    auto add = [this](const QIcon& icon, const QString& text, const QString& path, int depth) {
-        auto* entry = new QListWidgetItem(icon, text, this);
-        entry->setData(kPathRole, path);
-        entry->setData(kDepthRole, depth);
-    };
-    add(openIcon, root, root, 0);
-    QString path = drive;
-    for (int i = 0; i < parts.size(); ++i) {
-        path += QLatin1Char('\\') + parts.at(i);
-        add(openIcon, parts.at(i), path, i + 1);
-    }
-    const int currentRow = count() - 1;
-    const QString prefix = folder.size() == 3 ? folder : folder + QLatin1Char('\\');
-    for (const QString& name : std::as_const(subfolders))
-        add(closedIcon, name, prefix + name, static_cast<int>(parts.size()) + 1);
-    const int deepest = static_cast<int>(parts.size()) + (subfolders.isEmpty() ? 0 : 1);
+    m_currentRow = currentRow;
+    // All entries in one insertion: an entry made with the list as its
+    // parent is looked for among all the entries before it (quadratic in
+    // a folder of thousands of subfolders).
+    addItems(texts + subfolders);
+    for (int k = 0; k < count(); ++k)
+        item(k)->setIcon(k <= currentRow ? openIcon : closedIcon);
+    const int deepest = currentRow + (subfolders.isEmpty() ? 0 : 1);
     m_indentStep =
         deepest == 0 ? kIndentStep : qBound(kMinIndentStep, kIndentBudget / deepest, kIndentStep);
     indentationChanged();
-    m_currentRow = currentRow;
     setCurrentRow(currentRow, QItemSelectionModel::ClearAndSelect);
     setUpdatesEnabled(true);
     revealCurrentFolder();
@@ -221,8 +233,9 @@ QString FolderListBox::highlightedPath() const
 
 QString FolderListBox::entryPath(int row) const
 {
-    const QListWidgetItem* entry = item(row);
-    return entry ? entry->data(kPathRole).toString() : QString();
+    if (row < 0 || row >= count())
+        return {};
+    return row <= m_currentRow ? m_wayUp.value(row) : m_prefix + item(row)->text();
 }
 
 void FolderListBox::openEntry(int row)

@@ -68,7 +68,10 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    bool open(const QString& folder);
+    // With `unchanged`: when `folder` is already current and its
+    // subfolders are as listed, leaves the entries as they are and sets
+    // *unchanged.
+    bool open(const QString& folder, bool* unchanged = nullptr);
     void openEntry(int row);
     void revealCurrentFolder();
     void watch(const QString& native);
@@ -76,9 +79,15 @@ private:
 
     QString m_path;
     QHash<QString, QString> m_driveFolder; // "d:" -> its current folder
-    int m_currentRow = -1;                 // the current folder's entry
-    int m_indentStep = 0;                  // pixels per level below the root
-    bool m_revealPending = false;          // to be done once the list shows
+    // The entries: rows 0 .. m_currentRow are the way up from the drive root
+    // to the current folder (m_wayUp, their paths), then its subfolders
+    // (m_subfolders, sorted names; their paths start with m_prefix).
+    QStringList m_wayUp;
+    QStringList m_subfolders;
+    QString m_prefix;
+    int m_currentRow = -1;        // the current folder's entry
+    int m_indentStep = 0;         // pixels per level below the root
+    bool m_revealPending = false; // to be done once the list shows
     QFileSystemWatcher* const m_watcher;
     bool m_diskChangePending = false;
 };

@@ -53,12 +53,55 @@ int validSequence(const QByteArray& bytes, qsizetype i)
     return length;
 }
 
+// Only the bytes that can fail to be UTF-8 (0x80..0xFF) are ever escaped.
+bool isEscape(QChar c)
+{
+    return c.unicode() >= kEscapeBase + 0x80 && c.unicode() <= kEscapeBase + 0xFF;
+}
+
+// The name as the toolkit shows it: each escape (a lone surrogate) as the
+// replacement character; characters beyond U+FFFF stay as they are.
+QString shown(QString name)
+{
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (name.at(i).isHighSurrogate() && i + 1 < name.size() &&
+            name.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (name.at(i).isSurrogate())
+            name[i] = QChar::ReplacementCharacter;
+    }
+    return name;
+}
+
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-// Regular files and folders of a folder, by name (links followed).
-template <typename Keep> QStringList entries(const QString& nativeFolder, Keep keep)
+// What an entry of a folder is, links followed.
+enum class Kind { Other, File, Folder };
+
+// The folder's entry's kind from what reading the folder already told
+// (most file systems say whether an entry is a file or a folder); only
+// links and entries of unknown type cost a stat.
+Kind kindOf(DIR* dir, const dirent* entry)
+{
+    if (entry->d_type == DT_REG)
+        return Kind::File;
+    if (entry->d_type == DT_DIR)
+        return Kind::Folder;
+    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+        return Kind::Other;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0)
+        return Kind::Other;
+    return S_ISREG(st.st_mode) ? Kind::File : S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other;
+}
+
+// The names of a folder's entries of one kind for which `keep` (given the
+// name, the folder's descriptor and the entry) says yes.
+template <typename Keep> QStringList entries(const QString& nativeFolder, Kind kind, Keep keep)
 {
     QStringList names;
     const QByteArray folder = encode(nativeFolder);
@@ -66,14 +109,10 @@ template <typename Keep> QStringList entries(const QString& nativeFolder, Keep k
     if (!dir)
         return names;
     while (const dirent* entry = ::readdir(dir.get())) {
-        const QByteArray name(entry->d_name);
-        if (name.startsWith('.'))
+        if (entry->d_name[0] == '.' || kindOf(dir.get(), entry) != kind)
             continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, 0) != 0)
-            continue;
-        const QString decoded = decode(name);
-        if (keep(decoded, st))
+        const QString decoded = decode(QByteArray(entry->d_name));
+        if (keep(decoded, ::dirfd(dir.get()), entry))
             names.append(decoded);
     }
     return names;
@@ -108,12 +147,19 @@ QByteArray encode(const QString& name)
     bytes.reserve(name.size());
     qsizetype runStart = 0;
     for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t c = name.at(i).unicode();
-        const bool escaped = c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF;
-        if (!escaped)
+        const QChar c = name.at(i);
+        // A character beyond U+FFFF is a high and a low surrogate; its low
+        // half (U+DC00..U+DFFF) can look like an escape, so pairs are
+        // stepped over whole. decode() never leaves a high surrogate alone,
+        // so an escape can never be taken for the second half of a pair.
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (!isEscape(c))
             continue;
         bytes += QStringView(name).mid(runStart, i - runStart).toUtf8();
-        bytes += static_cast<char>(c - kEscapeBase);
+        bytes += static_cast<char>(c.unicode() - kEscapeBase);
         runStart = i + 1;
     }
     bytes += QStringView(name).mid(runStart).toUtf8();
@@ -132,8 +178,10 @@ bool isOpenableFolder(const QString& nativeFolder)
 
 QStringList folders(const QString& nativeFolder)
 {
-    return entries(nativeFolder,
-                   [](const QString&, const struct stat& st) { return S_ISDIR(st.st_mode); });
+    // Looked up from the folder itself, not through its whole path again.
+    return entries(nativeFolder, Kind::Folder, [](const QString&, int fd, const dirent* entry) {
+        return ::faccessat(fd, entry->d_name, R_OK | X_OK, 0) == 0;
+    });
 }
 
 QStringList files(const QString& nativeFolder, const QStringList& patterns)
@@ -143,18 +191,12 @@ QStringList files(const QString& nativeFolder, const QStringList& patterns)
         matchers.append(QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern),
                                            QRegularExpression::CaseInsensitiveOption));
     }
-    return entries(nativeFolder, [&](const QString& name, const struct stat& st) {
-        if (!S_ISREG(st.st_mode))
-            return false;
+    return entries(nativeFolder, Kind::File, [&](const QString& name, int, const dirent*) {
         // Matched as shown: the regular expression engine takes only valid
         // UTF-16, which the escapes are not.
-        QString shown = name;
-        for (QChar& c : shown) {
-            if (c.isSurrogate())
-                c = QChar::ReplacementCharacter;
-        }
+        const QString text = shown(name);
         for (const QRegularExpression& matcher : matchers) {
-            if (matcher.match(shown).hasMatch())
+            if (matcher.match(text).hasMatch())
                 return true;
         }
         return false;

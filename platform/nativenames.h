@@ -11,7 +11,10 @@
 // copied from an old system, say) becomes the code point U+DC00 + byte, a
 // lone low surrogate, and turns back into that byte on the way to the disk
 // ("surrogate escape"). Such names can be listed, shown (the toolkit draws
-// the escapes as replacement characters), added and opened.
+// the escapes as replacement characters), added and opened. A character
+// beyond U+FFFF is a surrogate pair whose low half may lie in the escapes'
+// range; only a low surrogate that does not end a pair is an escape, and
+// decode() never leaves a high surrogate alone, so the two never meet.
 //
 // Every native path the program got from these functions must reach the
 // system through encode(), never through QFile::encodeName().
@@ -23,8 +26,9 @@ QByteArray encode(const QString& name);
 // A folder that exists and can be listed and entered.
 bool isOpenableFolder(const QString& nativeFolder);
 
-// The names in a folder (links followed): its folders, or its regular files
-// whose names match one of `patterns` ("*.avi", letter case ignored).
+// The names in a folder (links followed): its folders that can be listed
+// and entered, or its regular files whose names match one of `patterns`
+// ("*.avi", letter case ignored).
 // Hidden names (starting with ".") are left out, and so are FIFOs, devices,
 // sockets and dangling links. Unsorted; empty when the folder cannot be
 // read.

@@ -152,7 +152,12 @@ void SelectionDialog::keyPressEvent(QKeyEvent* event)
 void SelectionDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    refreshLists();
+    // Shown right after its load (the File menu creates and shows it in one
+    // go), the lists are as fresh as they can be: read once per showing.
+    if (m_listsJustRead)
+        m_listsJustRead = false;
+    else
+        refreshLists();
 }
 
 void SelectionDialog::changeEvent(QEvent* event)
@@ -243,6 +248,11 @@ void SelectionDialog::FormLoad()
     ok = ok && filList->setPath(dirList->path());
     if (!ok)
         FallBackToHome();
+    // Until control returns to the event loop; a dialog created unseen (by
+    // Next or Previous) reads the disk again when it is shown later.
+    m_listsJustRead = true;
+    QMetaObject::invokeMethod(
+        this, [this] { m_listsJustRead = false; }, Qt::QueuedConnection);
 }
 
 bool SelectionDialog::FallBackToHome()
@@ -299,6 +309,7 @@ void SelectionDialog::dirListDiskChange()
 
 void SelectionDialog::refreshLists()
 {
+    drvList->refresh();
     dirList->refresh();
     filList->refresh();
 }

@@ -21,7 +21,8 @@ class QPushButton;
 // keeps its own meaning in the lists.
 //
 // The browsing lists show the disk as it is: they are read again each time
-// the dialog is shown, and while it is shown whenever the current folder
+// the dialog is shown (once: a showing straight after the load uses what
+// the load read), and while it is shown whenever the current folder
 // changes on disk. The playlist is never changed by that.
 class SelectionDialog final : public QDialog {
     Q_OBJECT
@@ -74,4 +75,6 @@ private:
     // Working values the add commands hand to IsInPlaylist.
     QString m_folderPrefix;
     QString m_fileName;
+    // The lists were read by the load, and the event loop has not run since.
+    bool m_listsJustRead = false;
 };

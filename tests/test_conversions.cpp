@@ -94,6 +94,58 @@ private Q_SLOTS:
         QCOMPARE(drives::fromNative(atHome(native)), path);
     }
 
+    // A letter names the same volume for the whole run. Each row mounts the
+    // volumes of each step in turn (a conversion between steps, as the
+    // program makes them), then converts `path`; "-" marks a letter whose
+    // volume is not mounted.
+    void lettersStayWithTheirVolumes_data()
+    {
+        QTest::addColumn<QStringList>("steps"); // each: the mounted volumes' folders
+        QTest::addColumn<QString>("drives");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("native");
+        const QString a = QStringLiteral("/media/me/a-first");
+        const QString b = QStringLiteral("/media/me/b-second");
+        const QString c = QStringLiteral("/media/me/c-third");
+        const QString ab = a + ' ' + b;
+        QTest::newRow("unmounted: its items fail") << QStringList{ab, b} << "c: d:- e: z:"
+                                                   << "d:\\x2.avi"
+                                                   << "";
+        QTest::newRow("unmounted: the other keeps its letter")
+            << QStringList{ab, b} << "c: d:- e: z:"
+            << "e:\\x2.avi" << b + "/x2.avi";
+        QTest::newRow("mounted later: the next free letter")
+            << QStringList{ab, b, b + ' ' + c} << "c: d:- e: f: z:"
+            << "f:\\x2.avi" << c + "/x2.avi";
+        QTest::newRow("mounted later, sorting first") << QStringList{b, ab} << "c: d: e: z:"
+                                                      << "e:\\x2.avi" << a + "/x2.avi";
+        QTest::newRow("the folder of an unmounted volume is z:'s")
+            << QStringList{ab, b} << "c: d:- e: z:"
+            << "z:\\media\\me\\a-first\\x2.avi" << a + "/x2.avi";
+    }
+    void lettersStayWithTheirVolumes()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, drives);
+        QFETCH(QString, path);
+        QFETCH(QString, native);
+        QList<drives::Volume> mounted;
+        drives::setVolumeProvider([&mounted] { return mounted; });
+        QStringList shown;
+        for (const QString& step : std::as_const(steps)) {
+            mounted.clear();
+            for (const QString& root : step.split(' '))
+                mounted.append({root, root.section('/', -1)});
+            shown.clear();
+            for (const drives::Drive& d : drives::list())
+                shown << d.letter + (d.root.isEmpty() ? "-" : "");
+        }
+        QCOMPARE(shown.join(' '), drives);
+        QCOMPARE(drives::toNative(path), native);
+        if (!native.isEmpty())
+            QCOMPARE(drives::fromNative(native), path);
+    }
+
     void twipsToPixels_data()
     {
         QTest::addColumn<float>("value");

@@ -30,6 +30,15 @@ private Q_SLOTS:
         QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << 2;
         QTest::newRow("encoded surrogate") << QByteArray("\xed\xb3\xbf") << 3;
         QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << 4;
+        // Characters beyond U+FFFF whose low surrogate lies where the
+        // escapes do (U+DC80..U+DCFF): 📺 📼 📹 𝒜 𠂉 (CJK Extension B).
+        QTest::newRow("beyond U+FFFF") << QByteArray("\xf0\x9f\x93\xba \xf0\x9f\x93\xbc "
+                                                     "\xf0\x9f\x93\xb9 \xf0\x9d\x92\x9c "
+                                                     "\xf0\xa0\x82\x89.avi")
+                                       << 0;
+        QTest::newRow("byte before") << QByteArray("\xff\xf0\x9f\x93\xba") << 1;
+        QTest::newRow("byte after") << QByteArray("\xf0\x9f\x93\xba\xfa") << 1;
+        QTest::newRow("cut short before") << QByteArray("\xf0\x9f\xf0\xa0\x82\x89") << 2;
     }
     void roundTrip()
     {
@@ -47,6 +56,37 @@ private Q_SLOTS:
             lone += name.at(i).isSurrogate();
         }
         QCOMPARE(lone, escapes);
+        if (escapes == 0)
+            QCOMPARE(name, QString::fromUtf8(bytes));
+    }
+
+    // Every name the file system can hold is listed, and the listed name
+    // leads back to the same folder or file.
+    void listsEveryName_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("beyond U+FFFF") << QByteArray("\xf0\x9f\x93\xba \xf0\xa0\x82\x89");
+        QTest::newRow("next to a byte that is not UTF-8") << QByteArray("\xf0\x9d\x92\x9c\xfa");
+        QTest::newRow("not UTF-8") << QByteArray("old\xff");
+    }
+    void listsEveryName()
+    {
+        QFETCH(QByteArray, name);
+        QTemporaryDir dir;
+        const QByteArray root = QFile::encodeName(dir.path()) + '/';
+        QVERIFY(::mkdir(root + name, 0700) == 0);
+        const int fd = ::open(root + name + ".avi", O_CREAT | O_WRONLY, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+
+        const QStringList folders = nativenames::folders(dir.path());
+        QCOMPARE(folders.size(), 1);
+        QCOMPARE(nativenames::encode(folders.first()), name);
+        QVERIFY(nativenames::isOpenableFolder(dir.path() + QLatin1Char('/') + folders.first()));
+
+        const QStringList files = nativenames::files(dir.path(), {QStringLiteral("*.avi")});
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(nativenames::encode(files.first()), name + ".avi");
     }
 
     // A folder holding names that are not UTF-8: they are listed, and the

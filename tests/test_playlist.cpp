@@ -7,6 +7,7 @@
 #include "platform/drivemap.h"
 #include "platform/filelistbox.h"
 #include "platform/folderlist.h"
+#include "platform/nativenames.h"
 #include "platform/settingsstore.h"
 #include "platform/twips.h"
 #include "playlist/playlist.h"
@@ -26,7 +27,9 @@
 #include <QTemporaryFile>
 #include <QWheelEvent>
 
+#include <fcntl.h>
 #include <memory>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -242,6 +245,44 @@ private:
     int m_saved = -1;
 };
 
+// Counts the listings of a folder: each one opens it once. The kernel's own
+// file events count them, so the code under test needs no hook.
+class FolderOpens {
+public:
+    explicit FolderOpens(const QString& folder)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          m_watch(m_fd < 0 ? -1
+                           : inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
+                                               IN_OPEN | IN_CLOSE_NOWRITE | IN_ONLYDIR))
+    {}
+    ~FolderOpens()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool isValid() const { return m_watch >= 0; }
+    // Opens of the folder itself (not of what it holds) since the last call.
+    // The closes keep two opens in a row from being merged into one event.
+    int take()
+    {
+        int opens = 0;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                opens += event->len == 0 && (event->mask & IN_OPEN);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opens;
+    }
+
+private:
+    const int m_fd;
+    const int m_watch;
+};
+
 // What the user does on the folder list's entry for a subfolder.
 enum class FolderAction { Click, Arrows, DoubleClick, Enter, Tab, ClickAway };
 
@@ -286,6 +327,17 @@ class TestPlaylist : public QObject {
         clickRow(d->filList, row);
     }
 
+    // d: USB and e: Gone.
+    void useTestVolumes()
+    {
+        const QString volumes = m_volumes.path();
+        drives::setVolumeProvider([volumes] {
+            return QList<drives::Volume>{
+                {volumes + QStringLiteral("/USB"), QStringLiteral("USB")},
+                {volumes + QStringLiteral("/Gone"), QStringLiteral("Gone")}};
+        });
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -314,12 +366,7 @@ private Q_SLOTS:
         QVERIFY(QDir(m_volumes.path()).mkpath(QStringLiteral("USB/Clips")));
         touch(m_volumes.path() + QStringLiteral("/USB/u1.avi"));
         touch(m_volumes.path() + QStringLiteral("/USB/Clips/u2.mpg"));
-        const QString volumes = m_volumes.path();
-        drives::setVolumeProvider([volumes] {
-            return QList<drives::Volume>{
-                {volumes + QStringLiteral("/USB"), QStringLiteral("USB")},
-                {volumes + QStringLiteral("/Gone"), QStringLiteral("Gone")}};
-        });
+        useTestVolumes();
         m_player = std::make_unique<ScriptedPlayer>();
     }
 
@@ -1299,6 +1346,132 @@ private Q_SLOTS:
         QCOMPARE(d->FileList->count(), 0);
         QVERIFY(!player->calls.join(' ').contains("open"));
         QCOMPARE(window.playlist(), d->FileList);
+    }
+
+    // The folder is read once per showing (once by the folder list, once
+    // by the file list), not at load and again as the dialog shows. A
+    // dialog created unseen still reads the disk again when it shows.
+    void listedOncePerShowing()
+    {
+        const QString folder = home() + "/Videos";
+        FolderOpens opens(folder);
+        QVERIFY(opens.isValid());
+        auto d = shownAt(QStringLiteral("c:\\Videos"));
+        QCOMPARE(opens.take(), 2);
+        QTest::mouseClick(d->OKButton, Qt::LeftButton);
+        showDialog(d.get());
+        QCOMPARE(opens.take(), 2);
+        QTest::mouseClick(d->OKButton, Qt::LeftButton);
+
+        auto unseen = makeDialog();
+        QCOMPARE(opens.take(), 2);
+        QCoreApplication::processEvents();
+        const auto cleanUp = qScopeGuard([folder] { QFile::remove(folder + "/later.avi"); });
+        QSignalSpy changed(unseen->dirList, &FolderListBox::diskChange);
+        touch(folder + "/later.avi");
+        QVERIFY(changed.wait()); // heard while hidden: the showing reads the disk
+        showDialog(unseen.get());
+        QCOMPARE(opens.take(), 2);
+        QVERIFY(names(unseen->filList).contains("later.avi"));
+    }
+
+    void namesBeyondTheBasicPlane_data()
+    {
+        QTest::addColumn<QByteArray>("folder"); // native names
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("beyond U+FFFF")
+            << QByteArray("\xf0\x9f\x93\xba \xf0\xa0\x82\x89")      // 📺 𠂉
+            << QByteArray("\xf0\x9f\x93\xbc \xf0\x9d\x92\x9c.avi"); // 📼 𝒜
+        QTest::newRow("next to bytes that are not UTF-8")
+            << QByteArray("\xff\xf0\x9f\x93\xb9") << QByteArray("\xf0\x9f\x93\xba\xfa.avi");
+    }
+    // Folders and files whose names hold characters beyond U+FFFF are
+    // listed, entered, added and remembered, and lead back to the same
+    // folder and file on disk.
+    void namesBeyondTheBasicPlane()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, file);
+        const QString parent = home() + "/Planes";
+        const auto cleanUp = qScopeGuard([parent] { QDir(parent).removeRecursively(); });
+        QVERIFY(QDir().mkpath(parent));
+        const QByteArray native = QFile::encodeName(parent) + '/' + folder;
+        QCOMPARE(::mkdir(native.constData(), 0700), 0);
+        const int fd = ::open((native + '/' + file).constData(), O_CREAT | O_WRONLY, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        const QString folderName = nativenames::decode(folder);
+        const QString fileName = nativenames::decode(file);
+        const QString path = "c:\\Planes\\" + folderName;
+
+        auto d = shownAt(QStringLiteral("c:\\Planes"));
+        QCOMPARE(entries(d->dirList), (QStringList{"c:\\", "c:\\Planes", path}));
+        doubleClickRow(d->dirList, 2);
+        QCOMPARE(d->dirList->path(), path);
+        QCOMPARE(names(d->filList), QStringList{fileName});
+        pickFile(d.get(), fileName);
+        QTest::mouseClick(d->AddFile, Qt::LeftButton);
+        QTest::mouseClick(d->OKButton, Qt::LeftButton);
+        QCOMPARE(storedLastDir(), path);
+        const QString item = path + '\\' + fileName;
+        QCOMPARE(m_player->path, item);
+        QCOMPARE(nativenames::encode(drives::toNative(item)), native + '/' + file);
+
+        auto again = shownAt(storedLastDir());
+        QCOMPARE(again->dirList->path(), path);
+        QCOMPARE(names(again->filList), QStringList{fileName});
+    }
+
+    // A drive letter names the same volume for the whole run: a volume
+    // unmounted while the dialog is hidden keeps its letter, with nothing
+    // behind it; the other keeps its own; one mounted meanwhile is listed
+    // at the next showing with the next free letter.
+    void volumesKeepTheirLetters()
+    {
+        const QString v = m_volumes.path();
+        const auto restore = qScopeGuard([this, v] {
+            QDir(v + "/Second").removeRecursively();
+            QDir(v + "/Third").removeRecursively();
+            useTestVolumes();
+        });
+        QVERIFY(QDir(v).mkpath("Second"));
+        QVERIFY(QDir(v).mkpath("Third"));
+        touch(v + "/Second/s1.avi");
+        touch(v + "/Third/t1.avi");
+        QList<drives::Volume> mounted{{v + "/USB", "USB"}, {v + "/Second", "Second"}};
+        drives::setVolumeProvider([&mounted] { return mounted; });
+
+        auto d = shownAt(QStringLiteral("d:\\"));
+        QTest::mouseClick(d->AddAllFiles, Qt::LeftButton);
+        d->drvList->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(d->drvList, Qt::Key_Down);
+        QCOMPARE(d->dirList->path(), QString("e:\\"));
+        QTest::mouseClick(d->AddAllFiles, Qt::LeftButton);
+        QCOMPARE(d->FileList->items(), (QStringList{"d:\\u1.avi", "e:\\s1.avi"}));
+        QTest::mouseClick(d->OKButton, Qt::LeftButton);
+
+        mounted = {{v + "/Second", "Second"}, {v + "/Third", "Third"}};
+        showDialog(d.get());
+        QCOMPARE(d->dirList->path(), QString("e:\\"));
+        QCOMPARE(names(d->filList), QStringList{"s1.avi"});
+        QStringList listed;
+        for (int k = 0; k < d->drvList->count(); ++k)
+            listed << d->drvList->itemText(k);
+        QCOMPARE(listed,
+                 (QStringList{"c: [home]", "d: [USB]", "e: [Second]", "f: [Third]", "z: [/]"}));
+        // The unmounted volume's item opens nothing; the other's still
+        // opens its own file.
+        QCOMPARE(drives::toNative(d->FileList->itemText(0)), QString());
+        QCOMPARE(drives::toNative(d->FileList->itemText(1)), v + "/Second/s1.avi");
+
+        QTest::keyClick(d->drvList, Qt::Key_Down);
+        QCOMPARE(d->dirList->path(), QString("f:\\"));
+        QCOMPARE(names(d->filList), QStringList{"t1.avi"});
+        // d:, with no volume behind it, cannot be opened: the lists move to c:.
+        QTest::keyClick(d->drvList, Qt::Key_Up);
+        QTest::keyClick(d->drvList, Qt::Key_Up);
+        QCOMPARE(d->drvList->drive(), QString("c:"));
+        QCOMPARE(d->dirList->path(), QString("c:\\"));
     }
 };
 
