@@ -4,6 +4,7 @@
 #include "platform/picturepath.h"
 #include "platform/sessionbus.h"
 #include "platform/shadercache.h"
+#include "platform/x11.h"
 
 #include <QApplication>
 
@@ -30,6 +31,20 @@ void endNoLaterThanDeadline(int status)
     }).detach();
 }
 
+// Whether the display the toolkit is about to open can be opened; says why
+// on stderr when not. The toolkit itself would abort the process.
+bool displayReachable()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && platform != "xcb")
+        return true; // the user's choice, the toolkit's business
+    if (x11::displayAnswers())
+        return true;
+    std::fprintf(stderr, "vexlorin: cannot open the X display \"%s\"; start it on a desktop.\n",
+                 qgetenv("DISPLAY").constData());
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -44,7 +59,10 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "vexlorin: no display (DISPLAY is not set); start it on a desktop.\n");
         return 1;
     }
+    if (!displayReachable())
+        return 1;
     sessionbus::preventAutolaunch();
+    sessionbus::stepAsideIfSilent();
     shadercache::avoidFullDisk();
     // Asked now, while the program has no thread, and answered while the
     // toolkit starts.
@@ -56,6 +74,7 @@ int main(int argc, char* argv[])
     int toolkitArgc = 1;
     char* toolkitArgv[] = {argv[0], nullptr};
     QApplication app(toolkitArgc, toolkitArgv);
+    sessionbus::connectNow();
     QApplication::setApplicationName(QStringLiteral("Vexlorin"));
     // The program ends when its main window closes, whatever other window
     // (the full-screen picture, a dialog) is still around.

@@ -14,6 +14,11 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 const QString kInterface = QStringLiteral("org.freedesktop.ScreenSaver");
+// How long Inhibit may go unanswered before the X idle timer holds the
+// screensaver off meanwhile (ms), and before the call is given up and X is
+// used for the rest of the run (ms; the library's own default).
+constexpr int kInhibitAnswerMs = 2000;
+constexpr int kInhibitTimeoutMs = 25000;
 
 } // namespace
 
@@ -21,6 +26,12 @@ ScreenSaverBlock::ScreenSaverBlock(QObject* parent) : QObject(parent)
 {
     m_xReset.setInterval(kResetIntervalMs);
     connect(&m_xReset, &QTimer::timeout, this, &ScreenSaverBlock::resetXIdle);
+    m_busWait.setSingleShot(true);
+    m_busWait.setInterval(kInhibitAnswerMs);
+    connect(&m_busWait, &QTimer::timeout, this, [this] {
+        if (m_active)
+            startXReset();
+    });
 }
 
 ScreenSaverBlock::~ScreenSaverBlock()
@@ -38,40 +49,48 @@ void ScreenSaverBlock::setActive(bool active)
         releaseOnBus();
         return;
     }
-    if (!m_busFailed && sessionbus::available()) {
+    if (!m_busFailed && sessionbus::available())
         inhibitOnBus();
-    } else {
-        resetXIdle();
-        m_xReset.start();
-    }
+    else
+        startXReset();
 }
 
 void ScreenSaverBlock::inhibitOnBus()
 {
-    if (m_busPending || m_cookie != 0)
+    if (m_cookie != 0)
         return;
+    if (m_busPending) {
+        // Asked before and still unanswered: once the wait is over, X holds
+        // the screensaver off meanwhile.
+        if (!m_busWait.isActive())
+            startXReset();
+        return;
+    }
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
     call << QStringLiteral("Vexlorin") << QStringLiteral("Playing a movie");
     m_busPending = true;
-    auto* watcher =
-        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    m_busWait.start();
+    auto* watcher = new QDBusPendingCallWatcher(
+        QDBusConnection::sessionBus().asyncCall(call, kInhibitTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         m_busPending = false;
+        m_busWait.stop();
         const QDBusPendingReply<quint32> reply = *w;
         if (reply.isError()) {
-            // No such service on this desktop: fall back to X for this run.
+            // No such service on this desktop, or a bus gone silent: fall
+            // back to X for this run.
             m_busFailed = true;
-            if (m_active) {
-                resetXIdle();
-                m_xReset.start();
-            }
+            if (m_active)
+                startXReset();
             return;
         }
         m_cookie = reply.value();
         if (!m_active)
             releaseOnBus(); // stopped while the call was on its way
+        else
+            m_xReset.stop(); // the bus holds it off from now on
     });
 }
 
@@ -84,6 +103,14 @@ void ScreenSaverBlock::releaseOnBus()
     call << m_cookie;
     m_cookie = 0;
     QDBusConnection::sessionBus().send(call);
+}
+
+void ScreenSaverBlock::startXReset()
+{
+    if (m_xReset.isActive())
+        return;
+    resetXIdle();
+    m_xReset.start();
 }
 
 void ScreenSaverBlock::resetXIdle()

@@ -7,7 +7,8 @@
 // runs. Where the desktop's session bus offers the freedesktop ScreenSaver
 // service, it takes an inhibition there (released when no longer active);
 // otherwise, on X11, it resets the X screensaver's idle timer every couple
-// of seconds while active. Elsewhere it does nothing.
+// of seconds while active (also while the bus is slow to answer). Elsewhere
+// it does nothing. Nothing here waits on the bus.
 class ScreenSaverBlock final : public QObject {
     Q_OBJECT
 public:
@@ -24,11 +25,13 @@ public:
 private:
     void inhibitOnBus();
     void releaseOnBus();
+    void startXReset();
     void resetXIdle();
 
     bool m_active = false;
     bool m_busFailed = false; // the bus gave no inhibition: use X from now on
     bool m_busPending = false;
+    QTimer m_busWait;     // X holds the screensaver off while the bus is slow to answer
     quint32 m_cookie = 0; // the bus's inhibition, 0 when none is held
     QTimer m_xReset;
 };

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+
+#include <chrono>
+
 // The desktop session's message bus, for the few desktop services the
 // program asks for (holding off the screensaver).
 namespace sessionbus {
@@ -12,8 +16,45 @@ namespace sessionbus {
 // does without the bus and starts no process.
 void preventAutolaunch();
 
+// How long a bus has to answer at start before the program does without it.
+constexpr std::chrono::milliseconds kAnswerBound{250};
+
+// Call after preventAutolaunch(), before the application object exists.
+// A bus that accepts connections and never answers (a stopped daemon, a
+// stale address whose socket someone else now holds) would make the
+// toolkit's D-Bus library wait for good, at start already (the
+// accessibility bridge connects then). Each bus the toolkit would connect
+// to (the session bus, and the accessibility bus when AT_SPI_BUS_ADDRESS
+// names one) gets kAnswerBound to answer; one that does not is taken away
+// from the toolkit, as if there were none, with one line on stderr.
+void stepAsideIfSilent();
+
+// Call once the application object exists, after stepAsideIfSilent().
+// Connects the toolkit's session bus connection now, while the bus is known
+// to answer: making it later, on the GUI thread, would wait for good if the
+// bus had gone silent meanwhile. Once made, calls on it only queue.
+void connectNow();
+
 // True when a session bus address is known (set by the session, or by
-// preventAutolaunch() from the per-user socket).
+// preventAutolaunch() from the per-user socket) and not given up.
 bool available();
+
+// What trying a D-Bus address found.
+enum class Probe {
+    Answers,     // the bus replied, or refused at once: nothing waits on it
+    Silent,      // a socket took the connection (or has no room left in its
+                 // queue) and no reply came within the bound
+    Unreachable, // no entry of the address can be connected to: the library
+                 // fails at once too
+    Unchecked,   // the library would first try a transport this does not
+                 // check (tcp:, unixexec:, autolaunch:): left to the library
+};
+
+// Tries `address` as the D-Bus library does: its entries (';'-separated) in
+// order, up to the first that connects; on a Unix socket (path= or
+// abstract=), authenticates (EXTERNAL, as the library does) and says Hello,
+// the call the library waits on before any use of the bus. Never takes
+// longer than `bound`.
+Probe probe(const QByteArray& address, std::chrono::milliseconds bound);
 
 } // namespace sessionbus

@@ -12,6 +12,14 @@ xcb_connection_t* connection()
     return x11 ? x11->connection() : nullptr;
 }
 
+bool displayAnswers()
+{
+    xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
+    const bool answers = xcb_connection_has_error(probe) == 0;
+    xcb_disconnect(probe);
+    return answers;
+}
+
 void fillNewAreasBlack(QWindow* window)
 {
     xcb_connection_t* connection = x11::connection();

@@ -9,6 +9,11 @@ namespace x11 {
 // The toolkit's own connection to the X server, or null off X11.
 xcb_connection_t* connection();
 
+// Whether the X server $DISPLAY names takes a connection from this program.
+// For before the application object exists: the toolkit aborts the process
+// when it cannot connect.
+bool displayAnswers();
+
 // Makes the X server fill any newly exposed part of `window` (it grows, or
 // something above it goes away) with black at once, before the program
 // draws there. The toolkit leaves X's background unset, so such parts show

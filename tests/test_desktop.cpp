@@ -2,14 +2,18 @@
 // window manager (tests/with-wm runs this), and driven only with real X
 // input through xdotool and the window manager's own commands.
 
+#include "privatebus.h"
 #include "testmain.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -46,6 +50,21 @@ void keys(const QString& sequence)
     args += sequence.split(QLatin1Char(' '));
     xdotool(args);
     QTest::qWait(150);
+}
+
+// Where a window's inside begins on the screen.
+QPoint windowOrigin(const QString& id)
+{
+    const QString shell =
+        xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+    const auto value = [&](const QString& key) {
+        return QRegularExpression(QStringLiteral("^%1=(-?\\d+)$").arg(key),
+                                  QRegularExpression::MultilineOption)
+            .match(shell)
+            .captured(1)
+            .toInt();
+    };
+    return QPoint(value(QStringLiteral("X")), value(QStringLiteral("Y")));
 }
 
 QString activeWindow()
@@ -126,6 +145,15 @@ public:
     // Starts the program as a desktop would; true once its main window shows.
     bool start(const QStringList& args = {}, bool withRuntimeDir = true)
     {
+        if (!launch(args, withRuntimeDir))
+            return false;
+        mainWindow = findWindow(QStringLiteral("^Vexlorin$"));
+        return !mainWindow.isEmpty() && activate(mainWindow);
+    }
+
+    // Starts the program as a desktop would; true once the process runs.
+    bool launch(const QStringList& args = {}, bool withRuntimeDir = true)
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), m_dir.path() + QStringLiteral("/home"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path() + QStringLiteral("/config"));
@@ -136,6 +164,7 @@ public:
             env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         // A desktop without a session bus, as in a bare X session.
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.insert(extraEnvironment);
         // A sanitized build: leaks are the in-process tests' business; here
@@ -150,10 +179,7 @@ public:
                                    ? QStringLiteral(VEXLORIN_BINARY)
                                    : qEnvironmentVariable("VEXLORIN_PROGRAM");
         m_process.start(binary, args);
-        if (!m_process.waitForStarted())
-            return false;
-        mainWindow = findWindow(QStringLiteral("^Vexlorin$"));
-        return !mainWindow.isEmpty() && activate(mainWindow);
+        return m_process.waitForStarted();
     }
 
     // A window of the program whose title matches, or empty.
@@ -285,6 +311,27 @@ int processCount(const QString& name)
 {
     return run(QStringLiteral("pgrep"), {QStringLiteral("-c"), QStringLiteral("-x"), name}).toInt();
 }
+
+// The X server's idle time (ms since the last input or screensaver reset);
+// -1 when it cannot be read.
+int xIdleMs()
+{
+    bool ok = false;
+    const int idle = run(QStringLiteral("xprintidle"), {}).toInt(&ok);
+    return ok ? idle : -1;
+}
+
+// The desktop's screensaver service, as the program finds it on the bus: it
+// counts the inhibitions asked for.
+class FakeScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public:
+    int inhibitions = 0;
+public Q_SLOTS:
+    uint Inhibit(const QString&, const QString&) { return uint(++inhibitions); }
+    void UnInhibit(uint) {}
+};
 
 } // namespace
 
@@ -504,6 +551,64 @@ private Q_SLOTS:
         QCOMPARE(program.standardError(), QString());
     }
 
+    // A portrait video from a phone (a landscape picture stored with a
+    // quarter turn in its track header), opened through the menus: the
+    // window fits the upright picture, the picture on the screen is
+    // ffmpeg's own upright frame, and it plays, on the picture path this
+    // machine takes (software under Xvfb: the path that aborted on such a
+    // file).
+    void portraitPhoneVideo()
+    {
+        Program program;
+        QVERIFY(program.addMovie(QStringLiteral("turned90.mov"), QStringLiteral("phone.mov")));
+        QVERIFY(program.start());
+        QVERIFY(program.openFolder(QStringLiteral("phone.mov - Vexlorin")));
+        QRect client;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const ClientWindow& w : clientWindows()) {
+                    if (w.id == program.mainWindow)
+                        client = w.geometry;
+                }
+                return client.width() == 240;
+            },
+            kActionWait));
+        // The picture, 240 x 320, with the seek bar under it.
+        QVERIFY2(client.height() > 320 && client.height() < 360,
+                 qPrintable(QString::number(client.height())));
+        const QImage reference(testenv::fixture(QStringLiteral("turned90.png")));
+        QCOMPARE(reference.size(), QSize(240, 320));
+        double quality = 0.0;
+        const bool matched = QTest::qWaitFor(
+            [&] {
+                // The picture at the window's inside, give or take the
+                // border pixels the window manager may put around it.
+                constexpr int kSlack = 3;
+                const QPoint origin = windowOrigin(program.mainWindow);
+                const QImage around = QGuiApplication::primaryScreen()
+                                          ->grabWindow(0, origin.x() - kSlack, origin.y() - kSlack,
+                                                       240 + 2 * kSlack, 320 + 2 * kSlack)
+                                          .toImage();
+                quality = 0.0;
+                for (int dy = 0; dy <= 2 * kSlack; ++dy) {
+                    for (int dx = 0; dx <= 2 * kSlack; ++dx) {
+                        quality = std::max(quality,
+                                           testenv::psnr(around.copy(dx, dy, 240, 320), reference));
+                    }
+                }
+                return quality >= 30;
+            },
+            kActionWait);
+        QVERIFY2(matched, qPrintable(QStringLiteral("PSNR %1 dB").arg(quality)));
+        keys(QStringLiteral("F5"));
+        QTest::qWait(1500); // plays to its end (1 s)
+        QCOMPARE(program.caption(), QStringLiteral("phone.mov - Vexlorin"));
+        keys(QStringLiteral("alt+F4"));
+        QVERIFY(program.waitForExit());
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    }
+
     void fullCacheDisk()
     {
         if (::geteuid() != 0)
@@ -627,6 +732,257 @@ private Q_SLOTS:
         QVERIFY(program.waitForCaption(QStringLiteral("zgood.avi - Vexlorin")));
         keys(QStringLiteral("alt+f e"));
         QVERIFY2(program.waitForExit(), "the program still runs after File > Exit");
+    }
+
+    void settingsKeptWhenTheyCannotBeSaved_data()
+    {
+        QTest::addColumn<bool>("fullDisk"); // otherwise a FIFO in place of the settings lock
+        QTest::newRow("settings folder on a nearly full disk") << true;
+        QTest::newRow("a FIFO as the settings lock") << false;
+    }
+
+    // OK in the playlist dialog, then File > Exit at once, while the
+    // settings cannot be saved: the program answers and ends, says why, and
+    // the settings file is byte for byte as it was.
+    void settingsKeptWhenTheyCannotBeSaved()
+    {
+        QFETCH(bool, fullDisk);
+        if (fullDisk && ::geteuid() != 0)
+            QSKIP("mounting a small file system for the settings needs root");
+        Program program;
+        const QString folder = QFileInfo(program.settingsFile()).path();
+        struct Unmount {
+            QString path;
+            ~Unmount()
+            {
+                if (!path.isEmpty())
+                    QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), path});
+            }
+        } unmount;
+        if (fullDisk) {
+            QCOMPARE(QProcess::execute(QStringLiteral("mount"),
+                                       {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                        QStringLiteral("-o"), QStringLiteral("size=64k"),
+                                        QStringLiteral("tmpfs"), folder}),
+                     0);
+            unmount.path = folder;
+            program.writeSettings(
+                QStringLiteral("[Settings]\nLastDir=c:\\\\movies\nTop=1500\nLeft=3000\n"));
+            // Full but for one page of 4 KiB: room for the lock, none for a
+            // new settings file.
+            const QByteArray page(4096, 'x');
+            QFile spare(folder + QStringLiteral("/spare"));
+            QVERIFY(spare.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            QCOMPARE(spare.write(page), qint64(page.size()));
+            spare.close();
+            QFile filler(folder + QStringLiteral("/filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            while (filler.write(page) == page.size()) {
+            }
+            filler.close();
+            QVERIFY(spare.remove());
+        } else {
+            const QByteArray lock =
+                QFile::encodeName(folder + QStringLiteral("/Vexlorin.conf.lock"));
+            QCOMPARE(::mkfifo(lock.constData(), 0600), 0);
+        }
+        auto contents = [&] {
+            QFile file(program.settingsFile());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+        };
+        auto files = [&] {
+            return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                          QDir::NoDotAndDotDot);
+        };
+        const QByteArray before = contents();
+        const QStringList filesBefore = files();
+
+        QVERIFY(program.start());
+        keys(QStringLiteral("alt+f s"));
+        const QString title = QStringLiteral("^Select Files to be played$");
+        const QString dialog = program.findWindow(title);
+        QVERIFY(!dialog.isEmpty());
+        QVERIFY(Program::activate(dialog));
+        keys(QStringLiteral("space")); // OK, which has the focus
+        // A second at most for the dialog to go, as a person waits before
+        // going on: whether it went shows in whether Exit is obeyed.
+        static_cast<void>(
+            QTest::qWaitFor([&] { return program.findWindow(title, 0).isEmpty(); }, 1000));
+        Program::activate(program.mainWindow);
+        keys(QStringLiteral("alt+f e"));
+        QVERIFY2(program.waitForExit(), "the program still runs after OK and File > Exit");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(contents(), before);
+        QCOMPARE(files(), filesBefore);
+        const QString said = program.standardError();
+        QVERIFY2(said.contains(fullDisk ? QString::fromLocal8Bit(std::strerror(ENOSPC))
+                                        : QStringLiteral("lock")),
+                 qPrintable(said));
+    }
+
+    void silentBusDoesNotHang_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("session bus")
+            << "DBUS_SESSION_BUS_ADDRESS"
+            << "vexlorin: the session bus does not answer; going on without it.\n";
+        // Named to the toolkit's accessibility bridge, which connects to it
+        // straight away.
+        QTest::newRow("accessibility bus")
+            << "AT_SPI_BUS_ADDRESS"
+            << "vexlorin: the accessibility bus does not answer; going on without it.\n";
+    }
+
+    // A bus that takes connections and never answers (a stopped daemon, a
+    // stale address): the program starts, opens and plays a movie through
+    // its menus and ends normally, saying once that it goes without the bus.
+    void silentBusDoesNotHang()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QString, line);
+        QTemporaryDir dir;
+        const QByteArray socket = QFile::encodeName(dir.path()) + "/bus";
+        testenv::SilentSocket bus(socket, false);
+        QVERIFY(bus.isListening());
+        Program program;
+        program.extraEnvironment.insert(variable, "unix:path=" + QFile::decodeName(socket));
+        QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("ten.avi")));
+        QVERIFY2(program.start(), "no window");
+        QVERIFY(program.openFolder(QStringLiteral("ten.avi - Vexlorin")));
+        keys(QStringLiteral("alt+p p")); // Play > Play/Pause
+        QTRY_VERIFY_WITH_TIMEOUT(yellowOnScreen() > 2000, kActionWait);
+        keys(QStringLiteral("alt+f e"));
+        QVERIFY2(program.waitForExit(), "the program still runs after File > Exit");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.standardError(), line);
+    }
+
+    // The session bus stops (SIGSTOP) while a movie plays, with the
+    // screensaver held off through it: menus, keys and exit still answer,
+    // and the screensaver stays held off (through X) once the bus fails to
+    // answer a new inhibition.
+    void stoppedBusWhilePlaying()
+    {
+        QTemporaryDir dir;
+        testenv::PrivateBus bus(dir.path());
+        QVERIFY2(!bus.address().isEmpty(), "dbus-daemon (a test package) did not start");
+        FakeScreenSaver screenSaver;
+        const QString connectionName = QStringLiteral("screensaver");
+        struct Disconnect {
+            QString name;
+            ~Disconnect() { QDBusConnection::disconnectFromBus(name); }
+        } disconnect{connectionName};
+        QDBusConnection service =
+            QDBusConnection::connectToBus(QString::fromLatin1(bus.address()), connectionName);
+        QVERIFY(service.isConnected());
+        QVERIFY(service.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &screenSaver,
+                                       QDBusConnection::ExportAllSlots));
+        QVERIFY(service.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+
+        Program program;
+        program.extraEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                                        QString::fromLatin1(bus.address()));
+        // 20 s of movies, one after the other.
+        QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("a.avi")));
+        QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("b.avi")));
+        QVERIFY(program.start());
+        QVERIFY(program.openFolder(QStringLiteral("a.avi - Vexlorin")));
+        keys(QStringLiteral("F5"));
+        QTRY_VERIFY_WITH_TIMEOUT(screenSaver.inhibitions == 1, kActionWait);
+
+        bus.stop();
+        // Paused (the inhibition released) and run again: asked for anew,
+        // unanswered; the second time while that call still waits.
+        for (int round = 0; round < 2; ++round) {
+            keys(QStringLiteral("F5"));
+            keys(QStringLiteral("alt+p p"));
+            int longest = 0;
+            for (int i = 0; i < 12; ++i) {
+                QTest::qWait(500);
+                const int idle = xIdleMs();
+                QVERIFY(idle >= 0);
+                longest = qMax(longest, idle);
+            }
+            QVERIFY2(longest < 4000, qPrintable(QString::number(longest)));
+        }
+        keys(QStringLiteral("alt+h a"));
+        const QString about = program.findWindow(QStringLiteral("^About Vexlorin$"));
+        QVERIFY2(!about.isEmpty(), "Help > About did not open");
+        run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), about});
+        QVERIFY(QTest::qWaitFor(
+            [&] { return program.findWindow(QStringLiteral("^About Vexlorin$"), 0).isEmpty(); },
+            kActionWait));
+        QVERIFY(Program::activate(program.mainWindow));
+        keys(QStringLiteral("alt+f e"));
+        QVERIFY2(program.waitForExit(), "the program still runs after File > Exit");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        bus.resume();
+    }
+
+    void unreachableDisplay_data()
+    {
+        QTest::addColumn<QString>("display");
+        QTest::newRow("no such server") << ":129";
+        QTest::newRow("no such host") << "bogus:0";
+    }
+
+    // DISPLAY names an X server that cannot be reached: one line says so,
+    // and the program ends with status 1.
+    void unreachableDisplay()
+    {
+        QFETCH(QString, display);
+        Program program;
+        program.extraEnvironment.insert(QStringLiteral("DISPLAY"), display);
+        QVERIFY(program.launch());
+        QVERIFY(program.waitForExit());
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        const QString error = program.standardError();
+        QCOMPARE(error.count(QLatin1Char('\n')), 1);
+        QVERIFY2(error.startsWith(QStringLiteral("vexlorin: ")) && error.contains(display),
+                 qPrintable(error));
+    }
+
+    // A folder and a movie whose names hold characters beyond U+FFFF (the
+    // folder's beside a byte that is not UTF-8): the dialog opens at the
+    // folder remembered, the movie opens and plays, and the folder is
+    // remembered again.
+    void namesBeyondTheBasicPlane()
+    {
+        Program program;
+        // "📺 𠂉" and the byte 0xFF; "📼 𝒜.avi".
+        const QByteArray folder =
+            QFile::encodeName(program.movies()) + "\xf0\x9f\x93\xba \xf0\xa0\x82\x89\xff";
+        QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+        {
+            QFile source(testenv::fixture(QStringLiteral("clip.avi")));
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            const QByteArray movie = source.readAll();
+            const QByteArray name = folder + "/\xf0\x9f\x93\xbc \xf0\x9d\x92\x9c.avi";
+            const int fd = ::open(name.constData(), O_CREAT | O_WRONLY, 0600);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, movie.constData(), movie.size()), ssize_t(movie.size()));
+            ::close(fd);
+        }
+        // The byte is kept in the settings file as the escape \xdcff.
+        const QString lastDir = QStringLiteral("LastDir=c:\\\\movies\\\\") +
+                                QString::fromUtf8("\xf0\x9f\x93\xba \xf0\xa0\x82\x89") +
+                                QStringLiteral("\\xdcff");
+        program.writeSettings(QStringLiteral("[Settings]\n") + lastDir + QLatin1Char('\n'));
+        QVERIFY(program.start());
+        const QString fitted =
+            QString::fromUtf8("\xf0\x9f\x93\xbc \xf0\x9d\x92\x9c.avi - Vexlorin");
+        QVERIFY2(program.openFolder(fitted), qPrintable(program.caption()));
+        keys(QStringLiteral("F5"));
+        QTest::qWait(1000);
+        QCOMPARE(program.caption(), fitted);
+        keys(QStringLiteral("alt+F4"));
+        QVERIFY(program.waitForExit());
+        QVERIFY2(program.settings().contains(lastDir), qPrintable(program.settings()));
     }
 };
 

@@ -1,0 +1,108 @@
+// The check of a D-Bus address before the toolkit connects to it: addresses
+// as the D-Bus library reads them, against a real private dbus-daemon and
+// against sockets that take connections and never answer.
+
+#include "platform/sessionbus.h"
+#include "privatebus.h"
+#include "testmain.h"
+
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+Q_DECLARE_METATYPE(sessionbus::Probe)
+
+class TestSessionBus : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    std::unique_ptr<testenv::PrivateBus> live;
+    std::unique_ptr<testenv::SilentSocket> silent;
+    std::unique_ptr<testenv::SilentSocket> abstract;
+    std::unique_ptr<testenv::SilentSocket> oddName;
+    std::unique_ptr<testenv::SilentSocket> full;
+    std::vector<int> queued; // connections filling the full socket's queue
+
+    QByteArray path(const char* name) const { return QFile::encodeName(dir.path()) + '/' + name; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        live = std::make_unique<testenv::PrivateBus>(dir.path());
+        QVERIFY2(!live->address().isEmpty(), "dbus-daemon (a test package) did not start");
+        silent = std::make_unique<testenv::SilentSocket>(path("silent"), false);
+        abstract = std::make_unique<testenv::SilentSocket>(path("abstract"), true);
+        oddName = std::make_unique<testenv::SilentSocket>(path("odd ;,=%name"), false);
+        // Listening with no room in its queue: once the one connection it
+        // allows is queued, connecting would wait.
+        full = std::make_unique<testenv::SilentSocket>(path("full"), false, 0);
+        QVERIFY(silent->isListening() && abstract->isListening() && oddName->isListening() &&
+                full->isListening());
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path("full").constData());
+        for (int i = 0; i < 8; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            QVERIFY(fd >= 0);
+            const bool connected =
+                ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            queued.push_back(fd);
+            if (!connected)
+                break;
+        }
+    }
+    void cleanupTestCase()
+    {
+        for (int fd : queued)
+            ::close(fd);
+    }
+
+    void probe_data()
+    {
+        using sessionbus::Probe;
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<Probe>("expected");
+        // LIVE, SILENT, ABSTRACT, ODD, FULL, GONE stand for the test's buses.
+        QTest::newRow("live bus") << QByteArray("LIVE") << Probe::Answers;
+        QTest::newRow("live bus after entries that cannot be opened")
+            << QByteArray("unix:path=GONE;disabled:;unix:tmpdir=/tmp;LIVE") << Probe::Answers;
+        QTest::newRow("live bus before a silent one")
+            << QByteArray("LIVE;unix:path=SILENT") << Probe::Answers;
+        QTest::newRow("silent socket") << QByteArray("unix:path=SILENT") << Probe::Silent;
+        QTest::newRow("silent socket, abstract name")
+            << QByteArray("unix:abstract=ABSTRACT,guid=0123456789abcdef0123456789abcdef")
+            << Probe::Silent;
+        QTest::newRow("silent socket, escaped name")
+            << QByteArray("unix:path=ODD") << Probe::Silent;
+        QTest::newRow("silent socket after entries that cannot be opened")
+            << QByteArray("unix:path=GONE;disabled:;unix:runtime=yes;unix:path=SILENT")
+            << Probe::Silent;
+        QTest::newRow("socket with a full queue") << QByteArray("unix:path=FULL") << Probe::Silent;
+        QTest::newRow("tcp first: left to the library")
+            << QByteArray("tcp:host=127.0.0.1,port=1;unix:path=SILENT") << Probe::Unchecked;
+        QTest::newRow("nothing listening") << QByteArray("unix:path=GONE") << Probe::Unreachable;
+        QTest::newRow("no bus") << QByteArray("disabled:") << Probe::Unreachable;
+        QTest::newRow("broken escape") << QByteArray("unix:path=%zz") << Probe::Unreachable;
+    }
+
+    // Each address is judged as the library would meet it, within the
+    // bound, and a live bus is never taken for a silent one.
+    void probe()
+    {
+        QFETCH(QByteArray, address);
+        QFETCH(sessionbus::Probe, expected);
+        address.replace("LIVE", live->address());
+        address.replace("SILENT", path("silent"));
+        address.replace("ABSTRACT", path("abstract"));
+        address.replace("ODD", path("odd%20%3b%2c%3d%25name"));
+        address.replace("FULL", path("full"));
+        address.replace("GONE", path("gone"));
+        QCOMPARE(sessionbus::probe(address, sessionbus::kAnswerBound), expected);
+    }
+};
+
+VEXLORIN_TEST_MAIN(TestSessionBus)
+#include "test_sessionbus.moc"
