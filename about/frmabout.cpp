@@ -1,8 +1,8 @@
 #include "about/frmabout.h"
 
 #include "about/programicon.h"
-#include "platform/dialogframe.h"
-#include "platform/twips.h"
+#include "desktop/dialogframe.h"
+#include "desktop/twips.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -2,9 +2,9 @@
 // its own, so this is the only way its size changes.
 #include "app/vexlorin.h"
 
-#include "platform/mediaplayer.h"
-#include "platform/seekbar.h"
-#include "platform/twips.h"
+#include "desktop/seekbar.h"
+#include "desktop/twips.h"
+#include "player/mediaplayer.h"
 
 QString Vexlorin::CurrentFileName() const
 {

@@ -1,8 +1,8 @@
 #include "app/keypreview.h"
 
 #include "app/vexlorin.h"
-#include "platform/mediaplayer.h"
-#include "platform/shiftstate.h"
+#include "desktop/shiftstate.h"
+#include "player/mediaplayer.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,10 +1,10 @@
 #include "about/programicon.h"
 #include "app/vexlorin.h"
-#include "platform/mpvplayer.h"
-#include "platform/picturepath.h"
-#include "platform/sessionbus.h"
-#include "platform/shadercache.h"
-#include "platform/x11.h"
+#include "desktop/sessionbus.h"
+#include "desktop/x11.h"
+#include "player/mpvplayer.h"
+#include "player/picturepath.h"
+#include "player/shadercache.h"
 
 #include <QApplication>
 

@@ -3,8 +3,8 @@
 #include "app/vexlorin.h"
 
 #include "app/rounding.h"
-#include "platform/mediaplayer.h"
-#include "platform/seekbar.h"
+#include "desktop/seekbar.h"
+#include "player/mediaplayer.h"
 #include "playlist/playlist.h"
 
 #include <limits>

@@ -3,11 +3,11 @@
 #include "about/frmabout.h"
 #include "about/programicon.h"
 #include "app/keypreview.h"
-#include "platform/mediaplayer.h"
-#include "platform/seekbar.h"
-#include "platform/settingsstore.h"
-#include "platform/shiftstate.h"
-#include "platform/twips.h"
+#include "desktop/seekbar.h"
+#include "desktop/settingsstore.h"
+#include "desktop/shiftstate.h"
+#include "desktop/twips.h"
+#include "player/mediaplayer.h"
 #include "playlist/selectiondialog.h"
 
 #include <QAction>

@@ -17,10 +17,10 @@
 
 #include "app/vexlorin.h"
 #include "bench/benchcommon.h"
-#include "platform/drivemap.h"
-#include "platform/mpvoptions.h"
-#include "platform/mpvplayer.h"
-#include "platform/picturepath.h"
+#include "browse/drivemap.h"
+#include "player/mpvoptions.h"
+#include "player/mpvplayer.h"
+#include "player/picturepath.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

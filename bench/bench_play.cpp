@@ -19,10 +19,10 @@
 
 #include "app/vexlorin.h"
 #include "bench/benchcommon.h"
-#include "platform/drivemap.h"
-#include "platform/mpvplayer.h"
-#include "platform/picturepath.h"
-#include "platform/sessionbus.h"
+#include "browse/drivemap.h"
+#include "desktop/sessionbus.h"
+#include "player/mpvplayer.h"
+#include "player/picturepath.h"
 #include "playlist/playlist.h"
 
 #include <QAction>

@@ -16,10 +16,10 @@
 // (BENCH_SANDBOXED=1), for timing the real program's dialog from outside.
 
 #include "bench/benchcommon.h"
-#include "platform/filelistbox.h"
-#include "platform/folderlist.h"
-#include "platform/mediaplayer.h"
-#include "platform/settingsstore.h"
+#include "browse/filelistbox.h"
+#include "browse/folderlist.h"
+#include "desktop/settingsstore.h"
+#include "player/mediaplayer.h"
 #include "playlist/playlist.h"
 #include "playlist/selectiondialog.h"
 

@@ -10,7 +10,7 @@
 // command line keeps its own video output, plays at once and ends at the
 // end of the file.
 
-#include "platform/mpvoptions.h"
+#include "player/mpvoptions.h"
 
 #include <cstdio>
 #include <cstring>

@@ -12,8 +12,8 @@
 
 #include "app/vexlorin.h"
 #include "bench/benchcommon.h"
-#include "platform/drivemap.h"
-#include "platform/mpvplayer.h"
+#include "browse/drivemap.h"
+#include "player/mpvplayer.h"
 #include "playlist/playlist.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "playlist/playlist.h"
 
-#include "platform/collation.h"
+#include "browse/collation.h"
 
 #include <QMouseEvent>
 #include <QSet>

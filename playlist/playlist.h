@@ -1,15 +1,15 @@
 #pragma once
 
-#include "platform/listbox.h"
+#include "browse/listbox.h"
 
 #include <QHash>
 #include <QStringList>
 
 // The playlist: full paths in the program's form, kept sorted as
-// platform/collation.h says (clip2 before clip10; the order never depends on
+// browse/collation.h says (clip2 before clip10; the order never depends on
 // how the items came in), single selection. The selected item is the
 // current one. Once an item is selected, only selecting another moves the
-// selection (see platform/listbox.h).
+// selection (see browse/listbox.h).
 //
 // The list's rows are the one record of its items. An exact, case-sensitive
 // index answers "is this path in it" in constant time; it follows the rows

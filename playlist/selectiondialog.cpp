@@ -1,13 +1,13 @@
 #include "playlist/selectiondialog.h"
 
-#include "platform/dialogframe.h"
+#include "desktop/dialogframe.h"
 
-#include "platform/drivelist.h"
-#include "platform/filelistbox.h"
-#include "platform/folderlist.h"
-#include "platform/mediaplayer.h"
-#include "platform/settingsstore.h"
-#include "platform/twips.h"
+#include "browse/drivelist.h"
+#include "browse/filelistbox.h"
+#include "browse/folderlist.h"
+#include "desktop/settingsstore.h"
+#include "desktop/twips.h"
+#include "player/mediaplayer.h"
 #include "playlist/playlist.h"
 
 #include <QFontMetrics>

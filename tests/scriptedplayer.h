@@ -3,7 +3,7 @@
 // A player whose every reading is set by the test and whose every call is
 // recorded, for tests of the main window's logic without an engine.
 
-#include "platform/mediaplayer.h"
+#include "player/mediaplayer.h"
 
 #include <QStringList>
 

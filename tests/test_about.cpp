@@ -4,7 +4,7 @@
 #include "about/frmabout.h"
 #include "about/programicon.h"
 #include "app/vexlorin.h"
-#include "platform/twips.h"
+#include "desktop/twips.h"
 #include "scriptedplayer.h"
 #include "testmain.h"
 

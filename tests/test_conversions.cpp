@@ -1,9 +1,9 @@
 // The program's pure functions, each on a small table: the drive mapping,
 // twips, rounding and the collation of sorted lists.
 #include "app/rounding.h"
-#include "platform/collation.h"
-#include "platform/drivemap.h"
-#include "platform/twips.h"
+#include "browse/collation.h"
+#include "browse/drivemap.h"
+#include "desktop/twips.h"
 #include "testmain.h"
 
 #include <climits>

@@ -1,9 +1,9 @@
 // Window fitting, zoom and full screen: geometry as the toolkit reports it,
 // on the real engine where the picture's size matters.
 #include "app/vexlorin.h"
-#include "platform/drivemap.h"
-#include "platform/mpvplayer.h"
-#include "platform/seekbar.h"
+#include "browse/drivemap.h"
+#include "desktop/seekbar.h"
+#include "player/mpvplayer.h"
 #include "scriptedplayer.h"
 #include "testmain.h"
 

@@ -1,9 +1,9 @@
 // The main window shell: layout, menus, keys, and the position kept in the
 // settings store. A scripted player stands in for the engine.
 #include "app/vexlorin.h"
-#include "platform/seekbar.h"
-#include "platform/settingsstore.h"
-#include "platform/twips.h"
+#include "desktop/seekbar.h"
+#include "desktop/settingsstore.h"
+#include "desktop/twips.h"
 #include "scriptedplayer.h"
 #include "testmain.h"
 

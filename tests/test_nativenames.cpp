@@ -1,6 +1,6 @@
 // Native names that are not valid UTF-8: listed, shown and given back to the
 // system byte for byte.
-#include "platform/nativenames.h"
+#include "browse/nativenames.h"
 #include "testmain.h"
 
 #include <QFile>

@@ -2,8 +2,8 @@
 // software renderer into the window's image) show the same picture: the
 // same file at the same position, read back from the X server, matches in
 // colour, orientation, shape and black bars.
-#include "platform/mpvplayer.h"
-#include "platform/picturepath.h"
+#include "player/mpvplayer.h"
+#include "player/picturepath.h"
 #include "testmain.h"
 
 #include <QSignalSpy>

@@ -1,9 +1,9 @@
 // Playback control and seek bar synchronisation: the window's decisions
 // with a scripted player, then whole playlists on the real engine.
 #include "app/vexlorin.h"
-#include "platform/drivemap.h"
-#include "platform/mpvplayer.h"
-#include "platform/seekbar.h"
+#include "browse/drivemap.h"
+#include "desktop/seekbar.h"
+#include "player/mpvplayer.h"
 #include "playlist/playlist.h"
 #include "playlist/selectiondialog.h"
 #include "scriptedplayer.h"

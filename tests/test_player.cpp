@@ -1,8 +1,8 @@
 // The media player component on the real engine, with real files made by
 // ffmpeg, drawn through real OpenGL under Xvfb.
-#include "platform/drivemap.h"
-#include "platform/mpvplayer.h"
-#include "platform/twips.h"
+#include "browse/drivemap.h"
+#include "desktop/twips.h"
+#include "player/mpvplayer.h"
 #include "testmain.h"
 
 #include <QFile>

@@ -4,8 +4,8 @@
 // answering, the playlist is unchanged, and nothing is fetched from the
 // network.
 #include "app/vexlorin.h"
-#include "platform/drivemap.h"
-#include "platform/mpvplayer.h"
+#include "browse/drivemap.h"
+#include "player/mpvplayer.h"
 #include "playlist/playlist.h"
 #include "playlist/selectiondialog.h"
 #include "testmain.h"

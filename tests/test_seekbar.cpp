@@ -1,5 +1,5 @@
 // The seek bar raises change for the user's moves only.
-#include "platform/seekbar.h"
+#include "desktop/seekbar.h"
 #include "testmain.h"
 
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
 // The settings store against a real INI file in a private config folder.
-#include "platform/settingsstore.h"
+#include "desktop/settingsstore.h"
 #include "testmain.h"
 
 #include <QElapsedTimer>

@@ -4,9 +4,9 @@
 // program sets it up, with a private settings folder and home folder, so a
 // test never touches the user's own.
 
-#include "platform/drivemap.h"
-#include "platform/picturepath.h"
-#include "platform/sessionbus.h"
+#include "browse/drivemap.h"
+#include "desktop/sessionbus.h"
+#include "player/picturepath.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,0 +1,153 @@
+#include "browse/drivemap.h"
+
+#include <QDir>
+#include <QStorageInfo>
+#include <algorithm>
+
+namespace drives {
+
+namespace {
+
+VolumeProvider& provider()
+{
+    static VolumeProvider p;
+    return p;
+}
+
+// A volume's drive letter, given the first time the volume is seen and
+// kept for the whole run: a letter never moves to another volume.
+struct Lettered {
+    char letter;
+    Volume volume;
+};
+
+// In the order the letters were given (d: first).
+QList<Lettered>& lettered()
+{
+    static QList<Lettered> l;
+    return l;
+}
+
+QList<Volume> systemVolumes()
+{
+    const QString user = qEnvironmentVariable("USER");
+    QStringList parents{QStringLiteral("/mnt")};
+    if (!user.isEmpty())
+        parents << QStringLiteral("/media/") + user << QStringLiteral("/run/media/") + user;
+
+    QList<Volume> volumes;
+    for (const QStorageInfo& storage : QStorageInfo::mountedVolumes()) {
+        const QString root = storage.rootPath();
+        for (const QString& parent : parents) {
+            if (root.startsWith(parent + QLatin1Char('/'))) {
+                volumes.append({root, QDir(root).dirName()});
+                break;
+            }
+        }
+    }
+    std::sort(volumes.begin(), volumes.end(),
+              [](const Volume& a, const Volume& b) { return a.root < b.root; });
+    return volumes;
+}
+
+// Native path with a trailing "/" removed (but "/" itself kept).
+QString trimmed(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+} // namespace
+
+void setVolumeProvider(VolumeProvider p)
+{
+    provider() = std::move(p);
+    // Another set of volumes: the letters are given afresh.
+    lettered().clear();
+}
+
+QList<Drive> list()
+{
+    QList<Drive> result;
+    result.append({QStringLiteral("c:"), QStringLiteral("c: [home]"), trimmed(QDir::homePath())});
+
+    // The volumes mounted now; one that is new gets the next free letter.
+    QList<Lettered>& known = lettered();
+    QStringList mounted;
+    for (Volume v : provider() ? provider()() : systemVolumes()) {
+        v.root = trimmed(v.root);
+        if (mounted.contains(v.root))
+            continue;
+        mounted.append(v.root);
+        const bool seen = std::any_of(known.cbegin(), known.cend(),
+                                      [&](const Lettered& l) { return l.volume.root == v.root; });
+        const char next = known.isEmpty() ? 'd' : char(known.last().letter + 1);
+        if (!seen && next <= 'y')
+            known.append({next, v});
+    }
+
+    // A volume that went away keeps its letter, with no folder: its paths
+    // fail as those of a missing file do, never reaching another volume.
+    for (const Lettered& l : std::as_const(known)) {
+        const QString drive = QString(QLatin1Char(l.letter)) + QLatin1Char(':');
+        result.append({drive, drive + QStringLiteral(" [") + l.volume.name + QLatin1Char(']'),
+                       mounted.contains(l.volume.root) ? l.volume.root : QString()});
+    }
+    result.append({QStringLiteral("z:"), QStringLiteral("z: [/]"), QStringLiteral("/")});
+    return result;
+}
+
+QString rootOf(const QString& drive)
+{
+    const QString letter = drive.left(2).toLower();
+    for (const Drive& d : list()) {
+        if (d.letter == letter)
+            return d.root;
+    }
+    return {};
+}
+
+QString toNative(const QString& path)
+{
+    if (path.size() < 2 || path.at(1) != QLatin1Char(':'))
+        return {};
+    const QString root = rootOf(path.left(2));
+    if (root.isEmpty())
+        return {};
+    QString rest = path.mid(2);
+    rest.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (rest.isEmpty() || rest == QLatin1String("/"))
+        return root;
+    if (!rest.startsWith(QLatin1Char('/')))
+        rest.prepend(QLatin1Char('/'));
+    if (root == QLatin1String("/"))
+        return rest;
+    return root + rest;
+}
+
+QString fromNative(const QString& nativePath)
+{
+    if (nativePath.contains(QLatin1Char('\\')))
+        return {};
+    const QString path = trimmed(nativePath);
+    const Drive* best = nullptr;
+    const QList<Drive> all = list();
+    for (const Drive& d : all) {
+        if (d.root.isEmpty())
+            continue;
+        const bool holds = d.root == QLatin1String("/") || path == d.root ||
+                           path.startsWith(d.root + QLatin1Char('/'));
+        if (holds && (!best || d.root.size() > best->root.size()))
+            best = &d;
+    }
+    if (!best)
+        return {};
+    QString rest = best->root == QLatin1String("/") ? path : path.mid(best->root.size());
+    rest.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    if (rest.isEmpty())
+        rest = QStringLiteral("\\");
+    return best->letter + rest;
+}
+
+} // namespace drives

@@ -1,0 +1,109 @@
+#include "browse/filelistbox.h"
+
+#include "browse/collation.h"
+#include "browse/drivemap.h"
+#include "browse/nativenames.h"
+
+#include <QMouseEvent>
+#include <QScrollBar>
+
+FileListBox::FileListBox(QWidget* parent) : ListBox(parent) {}
+
+void FileListBox::setPattern(const QString& pattern)
+{
+    m_pattern = pattern;
+    m_filters = pattern.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (QString& f : m_filters)
+        f = f.trimmed();
+}
+
+bool FileListBox::setPath(const QString& folder)
+{
+    if (folder == m_path && !m_path.isEmpty())
+        return m_readable;
+    m_path = folder;
+    fill(read());
+    return m_readable;
+}
+
+bool FileListBox::refresh()
+{
+    const int current = currentRow();
+    const QString name = fileName(current);
+    const bool wasSelected = selected(current);
+    const int top = verticalScrollBar()->value();
+    const int left = horizontalScrollBar()->value();
+    const QStringList names = read();
+    // Most often nothing changed: the list, its selection and its view stay
+    // as they are.
+    if (names.size() == count()) {
+        int k = 0;
+        while (k < count() && item(k)->text() == names.at(k))
+            ++k;
+        if (k == count())
+            return m_readable;
+    }
+    fill(names);
+    if (!name.isEmpty()) {
+        for (int k = 0; k < count(); ++k) {
+            if (item(k)->text() == name) {
+                setCurrentRow(k, wasSelected ? QItemSelectionModel::ClearAndSelect
+                                             : QItemSelectionModel::NoUpdate);
+                break;
+            }
+        }
+    }
+    executeDelayedItemsLayout();
+    verticalScrollBar()->setValue(top);
+    horizontalScrollBar()->setValue(left);
+    return m_readable;
+}
+
+void FileListBox::clearPath()
+{
+    m_path.clear();
+    m_readable = false;
+    clear();
+}
+
+QStringList FileListBox::read()
+{
+    QStringList names;
+    const QString native = drives::toNative(m_path);
+    m_readable = nativenames::isOpenableFolder(native);
+    if (m_readable) {
+        // FIFOs, devices, sockets and dangling links are left out; the
+        // patterns ignore letter case.
+        names = nativenames::files(native, m_filters);
+        names.removeIf([](const QString& n) { return n.contains(QLatin1Char('\\')); });
+        collation::sort(names);
+    }
+    return names;
+}
+
+void FileListBox::fill(const QStringList& names)
+{
+    setUpdatesEnabled(false);
+    clear();
+    addItems(names);
+    setUpdatesEnabled(true);
+}
+
+QString FileListBox::fileName(int k) const
+{
+    const QListWidgetItem* it = item(k);
+    return it ? it->text() : QString();
+}
+
+bool FileListBox::selected(int k) const
+{
+    const QListWidgetItem* it = item(k);
+    return it && it->isSelected();
+}
+
+void FileListBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    ListBox::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        Q_EMIT dblClick();
+}

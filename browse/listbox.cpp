@@ -1,0 +1,118 @@
+#include "browse/listbox.h"
+
+#include <QEvent>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+// Draws each entry at its indentation and gives every entry the list's
+// common size.
+class ListBoxDelegate final : public QStyledItemDelegate {
+public:
+    explicit ListBoxDelegate(ListBox* list) : QStyledItemDelegate(list), m_list(list) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem indented = option;
+        indented.rect.adjust(m_list->indentation(index.row()), 0, 0, 0);
+        QStyledItemDelegate::paint(painter, indented, index);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        return m_list->entrySize(option);
+    }
+
+    // The size the entry itself needs, indentation not included.
+    QSize ownSize(const QStyleOptionViewItem& option, const QModelIndex& index) const
+    {
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
+
+private:
+    ListBox* const m_list;
+};
+
+ListBox::ListBox(QWidget* parent) : QListWidget(parent)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUniformItemSizes(true);
+    setTextElideMode(Qt::ElideNone);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setItemDelegate(new ListBoxDelegate(this));
+
+    const auto forget = [this] { m_entrySize = QSize(); };
+    QAbstractItemModel* m = model();
+    connect(m, &QAbstractItemModel::rowsInserted, this, forget);
+    connect(m, &QAbstractItemModel::rowsRemoved, this, forget);
+    connect(m, &QAbstractItemModel::modelReset, this, forget);
+    connect(m, &QAbstractItemModel::dataChanged, this, forget);
+    connect(m, &QAbstractItemModel::layoutChanged, this, forget);
+}
+
+ListBox::~ListBox()
+{
+    // The list widget empties its model (a reset) after this class is gone;
+    // the entry size must not be touched then.
+    disconnect(model(), nullptr, this, nullptr);
+}
+
+int ListBox::indentation(int) const
+{
+    return 0;
+}
+
+QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex& index,
+                                                              const QEvent* event) const
+{
+    const QItemSelectionModel::SelectionFlags command = QListWidget::selectionCommand(index, event);
+    // Only a command that selects an entry may take the selection off
+    // another: a click beside the entries selects nothing, Ctrl+click and
+    // Ctrl+Space on the selected entry would only deselect it.
+    if (!index.isValid() || command.testFlag(QItemSelectionModel::Deselect) ||
+        command.testFlag(QItemSelectionModel::Toggle) ||
+        (command.testFlag(QItemSelectionModel::Clear) &&
+         !command.testFlag(QItemSelectionModel::Select)))
+        return QItemSelectionModel::NoUpdate;
+    return command;
+}
+
+void ListBox::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_entrySize = QSize();
+    QListWidget::changeEvent(event);
+}
+
+void ListBox::indentationChanged()
+{
+    m_entrySize = QSize();
+    scheduleDelayedItemsLayout();
+    viewport()->update();
+}
+
+QSize ListBox::entrySize(const QStyleOptionViewItem& option) const
+{
+    if (m_entrySize.isValid())
+        return m_entrySize;
+    const int n = count();
+    if (n == 0)
+        return QSize();
+    // Only the text differs in width from entry to entry (one icon size,
+    // one font), so the widest text picks the entry whose size is asked.
+    int widest = -1;
+    int widestRow = 0;
+    for (int k = 0; k < n; ++k) {
+        const int w = indentation(k) + option.fontMetrics.horizontalAdvance(item(k)->text());
+        if (w > widest) {
+            widest = w;
+            widestRow = k;
+        }
+    }
+    const auto* delegate = static_cast<const ListBoxDelegate*>(itemDelegate());
+    const QSize wide = delegate->ownSize(option, indexFromItem(item(widestRow)));
+    const QSize first = delegate->ownSize(option, indexFromItem(item(0)));
+    m_entrySize = QSize(wide.width() + indentation(widestRow), first.height());
+    return m_entrySize;
+}

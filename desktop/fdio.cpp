@@ -1,0 +1,58 @@
+#include "desktop/fdio.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace fdio {
+
+bool readAtMost(int fd, qint64 limit, qint64 expected, QByteArray* out)
+{
+    out->resize(qBound<qint64>(1, expected + 1, limit));
+    qint64 got = 0;
+    for (;;) {
+        if (got == out->size()) {
+            if (got >= limit)
+                break;
+            out->resize(qMin(limit, got * 2));
+        }
+        const ssize_t n = ::pread(fd, out->data() + got, size_t(out->size() - got), got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    out->truncate(got);
+    return true;
+}
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    const char* next = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, next, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        next += n;
+        left -= n;
+    }
+    return true;
+}
+
+void UniqueFd::reset(int fd)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+}
+
+} // namespace fdio

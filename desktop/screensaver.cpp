@@ -1,0 +1,125 @@
+#include "desktop/screensaver.h"
+
+#include "desktop/sessionbus.h"
+#include "desktop/x11.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <xcb/xcb.h>
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+const QString kInterface = QStringLiteral("org.freedesktop.ScreenSaver");
+// How long Inhibit may go unanswered before the X idle timer holds the
+// screensaver off meanwhile (ms), and before the call is given up and X is
+// used for the rest of the run (ms; the library's own default).
+constexpr int kInhibitAnswerMs = 2000;
+constexpr int kInhibitTimeoutMs = 25000;
+
+} // namespace
+
+ScreenSaverBlock::ScreenSaverBlock(QObject* parent) : QObject(parent)
+{
+    m_xReset.setInterval(kResetIntervalMs);
+    connect(&m_xReset, &QTimer::timeout, this, &ScreenSaverBlock::resetXIdle);
+    m_busWait.setSingleShot(true);
+    m_busWait.setInterval(kInhibitAnswerMs);
+    connect(&m_busWait, &QTimer::timeout, this, [this] {
+        if (m_active)
+            startXReset();
+    });
+}
+
+ScreenSaverBlock::~ScreenSaverBlock()
+{
+    setActive(false);
+}
+
+void ScreenSaverBlock::setActive(bool active)
+{
+    if (active == m_active)
+        return;
+    m_active = active;
+    if (!active) {
+        m_xReset.stop();
+        releaseOnBus();
+        return;
+    }
+    if (!m_busFailed && sessionbus::available())
+        inhibitOnBus();
+    else
+        startXReset();
+}
+
+void ScreenSaverBlock::inhibitOnBus()
+{
+    if (m_cookie != 0)
+        return;
+    if (m_busPending) {
+        // Asked before and still unanswered: once the wait is over, X holds
+        // the screensaver off meanwhile.
+        if (!m_busWait.isActive())
+            startXReset();
+        return;
+    }
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
+    call << QStringLiteral("Vexlorin") << QStringLiteral("Playing a movie");
+    m_busPending = true;
+    m_busWait.start();
+    auto* watcher = new QDBusPendingCallWatcher(
+        QDBusConnection::sessionBus().asyncCall(call, kInhibitTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        m_busPending = false;
+        m_busWait.stop();
+        const QDBusPendingReply<quint32> reply = *w;
+        if (reply.isError()) {
+            // No such service on this desktop, or a bus gone silent: fall
+            // back to X for this run.
+            m_busFailed = true;
+            if (m_active)
+                startXReset();
+            return;
+        }
+        m_cookie = reply.value();
+        if (!m_active)
+            releaseOnBus(); // stopped while the call was on its way
+        else
+            m_xReset.stop(); // the bus holds it off from now on
+    });
+}
+
+void ScreenSaverBlock::releaseOnBus()
+{
+    if (m_cookie == 0)
+        return;
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("UnInhibit"));
+    call << m_cookie;
+    m_cookie = 0;
+    QDBusConnection::sessionBus().send(call);
+}
+
+void ScreenSaverBlock::startXReset()
+{
+    if (m_xReset.isActive())
+        return;
+    resetXIdle();
+    m_xReset.start();
+}
+
+void ScreenSaverBlock::resetXIdle()
+{
+    xcb_connection_t* connection = x11::connection();
+    if (!connection)
+        return;
+    // The core protocol's ForceScreenSaver(Reset): as if the user had just
+    // touched the keyboard; it also wakes a blanked or powered-down display.
+    xcb_force_screen_saver(connection, XCB_SCREEN_SAVER_RESET);
+    xcb_flush(connection);
+}

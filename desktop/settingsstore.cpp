@@ -1,0 +1,250 @@
+#include "desktop/settingsstore.h"
+
+#include "desktop/iniescape.h"
+#include "desktop/settingsfile.h"
+#include "desktop/settingslock.h"
+#include "desktop/settingswarning.h"
+
+#include <QByteArrayList>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include <cerrno>
+#include <cmath>
+#include <optional>
+#include <sys/stat.h>
+#include <utility>
+
+namespace settings {
+
+namespace {
+
+// The file as lines, each with its own line end ("\n", "\r\n", "\r", or
+// none for a last line without one) and the UTF-8 byte order mark it may
+// start with, so that a save gives back every byte it does not change.
+struct Lines {
+    QByteArray bom;
+    QByteArrayList text; // without line ends
+    QByteArrayList ends;
+
+    // The line end for a new line: the file's first, LF when it has none.
+    QByteArray newLineEnd() const
+    {
+        for (const QByteArray& end : ends) {
+            if (!end.isEmpty())
+                return end;
+        }
+        return QByteArrayLiteral("\n");
+    }
+    // A new line before line `at` (or at the end); a last line without a
+    // line end gets one first, and the new line, now last, goes without.
+    void insert(qsizetype at, const QByteArray& line)
+    {
+        QByteArray end = newLineEnd();
+        if (at == text.size() && at > 0 && ends.last().isEmpty())
+            std::swap(ends.last(), end);
+        text.insert(at, line);
+        ends.insert(at, end);
+    }
+    QByteArray joined() const
+    {
+        QByteArray out = bom;
+        for (qsizetype i = 0; i < text.size(); ++i)
+            out += text.at(i) + ends.at(i);
+        return out;
+    }
+};
+
+Lines splitLines(const QByteArray& contents)
+{
+    static const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
+    Lines lines;
+    qsizetype start = 0;
+    if (contents.startsWith(kBom)) {
+        lines.bom = kBom;
+        start = kBom.size();
+    }
+    while (start < contents.size()) {
+        qsizetype end = start;
+        while (end < contents.size() && contents.at(end) != '\n' && contents.at(end) != '\r')
+            ++end;
+        qsizetype next = end;
+        if (next < contents.size())
+            next += contents.at(next) == '\r' && next + 1 < contents.size() &&
+                            contents.at(next + 1) == '\n'
+                        ? 2
+                        : 1;
+        lines.text << contents.mid(start, end - start);
+        lines.ends << contents.mid(end, next - end);
+        start = next;
+    }
+    return lines;
+}
+
+// A section header's name ("[Settings]" -> "Settings"), or nothing for any
+// other line. A header without its closing bracket names no section.
+std::optional<QByteArray> sectionOf(const QByteArray& line)
+{
+    const QByteArray trimmed = line.trimmed();
+    if (trimmed.startsWith('[') && trimmed.endsWith(']'))
+        return trimmed.mid(1, trimmed.size() - 2).trimmed();
+    if (trimmed.startsWith('['))
+        return QByteArray(); // unnamed: the keys under it belong to no section we know
+    return std::nullopt;
+}
+
+// A "key = value" line's key and raw value text.
+bool splitEntry(const QByteArray& line, QByteArray* key, QByteArray* value)
+{
+    const QByteArray trimmed = line.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(';') || trimmed.startsWith('#'))
+        return false;
+    const qsizetype equals = trimmed.indexOf('=');
+    if (equals <= 0)
+        return false;
+    *key = trimmed.left(equals).trimmed();
+    *value = trimmed.mid(equals + 1).trimmed();
+    return true;
+}
+
+struct Found {
+    qsizetype line = -1;       // the key's line, -1 when absent
+    qsizetype sectionEnd = -1; // after the last entry of the section's first block
+    bool sectionSeen = false;
+    QByteArray rawValue;
+};
+
+Found find(const QByteArrayList& lines, const QByteArray& section, const QByteArray& key)
+{
+    Found found;
+    bool inSection = false;
+    bool firstBlock = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (const auto name = sectionOf(lines.at(i))) {
+            inSection = *name == section;
+            firstBlock = inSection && !found.sectionSeen;
+            if (firstBlock)
+                found.sectionEnd = i + 1;
+            found.sectionSeen = found.sectionSeen || inSection;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        QByteArray entryKey;
+        QByteArray value;
+        if (!splitEntry(lines.at(i), &entryKey, &value))
+            continue;
+        if (firstBlock)
+            found.sectionEnd = i + 1;
+        if (entryKey == key && found.line < 0) {
+            found.line = i;
+            found.rawValue = value;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+QString GetSetting(const QString& app, const QString& section, const QString& key,
+                   const QString& defaultValue)
+{
+    const QString path = storePath(app);
+    QByteArray contents;
+    if (path.isEmpty() || readStore(path, &contents) != Read::Contents)
+        return defaultValue;
+    const Found found = find(splitLines(contents).text, section.toUtf8(), key.toUtf8());
+    return found.line < 0 ? defaultValue : ini::unescape(found.rawValue);
+}
+
+void SaveSetting(const QString& app, const QString& section, const QString& key,
+                 const QString& value)
+{
+    const QString path = storePath(app);
+    if (path.isEmpty())
+        return;
+    auto notSaved = [&](const QString& why) {
+        warnOnce(QStringLiteral("could not save settings to %1 (%2); the file is left as it was")
+                     .arg(path, why));
+    };
+    if (!makeFolder(QFileInfo(path).path())) {
+        const int error = errno;
+        notSaved(QStringLiteral("making its folder: %1").arg(errorText(error)));
+        return;
+    }
+    // The same lock QSettings takes, so that both kinds of writer agree.
+    const QByteArray lockPath = QFile::encodeName(path) + ".lock";
+    int lockFd = -1;
+    switch (lock::take(lockPath, kLockWaitMs, &lockFd)) {
+    case lock::Result::Taken:
+        break;
+    case lock::Result::Held:
+        warnOnce(QStringLiteral("the settings file %1 is locked by another process (%2); settings "
+                                "are not saved")
+                     .arg(path, QFile::decodeName(lockPath)));
+        return;
+    case lock::Result::NotAFile:
+        notSaved(
+            QStringLiteral("its lock %1 is not a regular file").arg(QFile::decodeName(lockPath)));
+        return;
+    case lock::Result::Failed: {
+        const int error = errno;
+        notSaved(QStringLiteral("making its lock %1: %2")
+                     .arg(QFile::decodeName(lockPath), errorText(error)));
+        return;
+    }
+    }
+    const auto unlock = qScopeGuard([&] { lock::release(lockPath, lockFd); });
+
+    // Through a link, the file it names is replaced, as QSaveFile does.
+    const QFileInfo info(path);
+    const QString target =
+        info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : path;
+    QByteArray contents;
+    struct stat old {};
+    const Read read = readStore(target, &contents, &old);
+    if (read == Read::Unusable)
+        return;
+
+    Lines lines = splitLines(contents);
+    const QByteArray entry = key.toUtf8() + '=' + ini::escape(value);
+    const Found found = find(lines.text, section.toUtf8(), key.toUtf8());
+    if (found.line >= 0) {
+        lines.text[found.line] = entry;
+    } else if (found.sectionSeen) {
+        lines.insert(found.sectionEnd, entry);
+    } else {
+        if (!lines.text.isEmpty() && !lines.text.last().trimmed().isEmpty())
+            lines.insert(lines.text.size(), QByteArray());
+        lines.insert(lines.text.size(), '[' + section.toUtf8() + ']');
+        lines.insert(lines.text.size(), entry);
+    }
+    const QByteArray out = lines.joined();
+    // Never more than the store reads back, or every setting would be lost
+    // from the next run on.
+    if (out.size() > kMaxFileBytes) {
+        notSaved(QStringLiteral("it would grow past %1 bytes, more than is read back")
+                     .arg(kMaxFileBytes));
+        return;
+    }
+    QString step;
+    if (!replaceFile(target, out, read == Read::Contents ? &old : nullptr, &step)) {
+        const int error = errno;
+        notSaved(QStringLiteral("%1: %2").arg(step, errorText(error)));
+    }
+}
+
+QString formatSingle(float value)
+{
+    return QString::number(static_cast<double>(value), 'g', 7);
+}
+
+float parseSingle(const QString& text)
+{
+    bool ok = false;
+    const float value = text.trimmed().toFloat(&ok);
+    return ok && std::isfinite(value) ? value : 0.0f;
+}
+
+} // namespace settings

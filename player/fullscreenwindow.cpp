@@ -1,0 +1,47 @@
+#include "player/fullscreenwindow.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QTimer>
+
+FullScreenWindow::FullScreenWindow() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    // The program ends with its main window, never with this one.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void FullScreenWindow::keyPressEvent(QKeyEvent* event)
+{
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (event->key() == Qt::Key_Escape || (enter && mods == Qt::AltModifier)) {
+        QTimer::singleShot(0, this, &FullScreenWindow::leaveRequested);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void FullScreenWindow::resizeEvent(QResizeEvent*)
+{
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        child->setGeometry(rect());
+}
+
+void FullScreenWindow::closeEvent(QCloseEvent* event)
+{
+    if (event->spontaneous()) {
+        // The window manager's close: it stays until the main window's close
+        // takes the picture back.
+        event->ignore();
+        QTimer::singleShot(0, this, &FullScreenWindow::closeRequested);
+        return;
+    }
+    Q_EMIT closing();
+    event->accept();
+}

@@ -1,0 +1,153 @@
+#include "player/mpvpicture.h"
+
+#include "player/glpicture.h"
+#include "player/softwarepicture.h"
+
+#include <QExposeEvent>
+#include <QMouseEvent>
+#include <mpv/render.h>
+
+#include <cstdio>
+
+MpvPicture* MpvPicture::create(PicturePath path, mpv_handle* mpv)
+{
+    if (path == PicturePath::OpenGL) {
+        auto* picture = new GlPicture(mpv);
+        if (picture->renderContext())
+            return picture;
+        delete picture;
+    }
+    auto* picture = new SoftwarePicture(mpv);
+    if (picture->renderContext())
+        return picture;
+    delete picture;
+    return nullptr;
+}
+
+MpvPicture::MpvPicture(mpv_handle* mpv, PicturePath path) : m_mpv(mpv), m_path(path)
+{
+    setFlag(Qt::WindowDoesNotAcceptFocus);
+    m_pointerIdle.setSingleShot(true);
+    m_pointerIdle.setInterval(kPointerIdleMs);
+    connect(&m_pointerIdle, &QTimer::timeout, this, [this] { setCursor(Qt::BlankCursor); });
+}
+
+MpvPicture::~MpvPicture()
+{
+    // An OpenGL picture has freed its context by now, with GL current.
+    freeRenderContext();
+}
+
+bool MpvPicture::createRenderContext(mpv_render_param* params)
+{
+    const int rc = mpv_render_context_create(&m_render, m_mpv, params);
+    if (rc < 0) {
+        std::fprintf(stderr, "vexlorin: cannot draw video: %s\n", mpv_error_string(rc));
+        m_render = nullptr;
+        return false;
+    }
+    // Runs on an engine thread: only queue the update onto the GUI thread,
+    // unless one is queued already.
+    mpv_render_context_set_update_callback(
+        m_render,
+        [](void* self) {
+            auto* picture = static_cast<MpvPicture*>(self);
+            if (picture->m_updateQueued.exchange(true))
+                return;
+            QMetaObject::invokeMethod(
+                picture, [picture] { picture->onEngineUpdate(); }, Qt::QueuedConnection);
+        },
+        this);
+    return true;
+}
+
+void MpvPicture::freeRenderContext()
+{
+    if (!m_render)
+        return;
+    // No engine thread may call back into this picture from now on.
+    mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
+    mpv_render_context_free(m_render);
+    m_render = nullptr;
+}
+
+void MpvPicture::onEngineUpdate()
+{
+    m_updateQueued = false;
+    if (!m_render)
+        return;
+    // Drawn at once rather than at the toolkit's next update, which comes a
+    // few milliseconds later: the engine's own thread waits for the frame.
+    if ((mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME) && isExposed())
+        draw();
+}
+
+void MpvPicture::showAgain()
+{
+    draw();
+}
+
+bool MpvPicture::event(QEvent* event)
+{
+    if (event->type() == QEvent::UpdateRequest) {
+        if (isExposed())
+            draw();
+        return true;
+    }
+    return QWindow::event(event);
+}
+
+void MpvPicture::exposeEvent(QExposeEvent*)
+{
+    if (isExposed())
+        showAgain();
+}
+
+void MpvPicture::resizeEvent(QResizeEvent* event)
+{
+    QWindow::resizeEvent(event);
+    requestUpdate();
+}
+
+void MpvPicture::setBlank(bool blank)
+{
+    if (blank == m_blank)
+        return;
+    m_blank = blank;
+    requestUpdate();
+}
+
+void MpvPicture::setPointerHidesWhenIdle(bool hides)
+{
+    if (hides) {
+        m_pointerIdle.start();
+    } else {
+        m_pointerIdle.stop();
+        unsetCursor();
+    }
+}
+
+void MpvPicture::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_pointerIdle.isActive() || cursor().shape() == Qt::BlankCursor) {
+        unsetCursor();
+        m_pointerIdle.start();
+    }
+    QWindow::mouseMoveEvent(event);
+}
+
+void MpvPicture::mousePressEvent(QMouseEvent* event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+    QWindow::mousePressEvent(event);
+}
+
+void MpvPicture::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool click = m_pressed && event->button() == Qt::LeftButton &&
+                       QRect(QPoint(0, 0), size()).contains(event->position().toPoint());
+    m_pressed = false;
+    QWindow::mouseReleaseEvent(event);
+    if (click)
+        Q_EMIT clicked();
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "player/picturepath.h"
+
+#include <QTimer>
+#include <QWindow>
+#include <atomic>
+
+struct mpv_handle;
+struct mpv_render_context;
+struct mpv_render_param;
+
+// The picture: the engine's video in a native window of its own, which the
+// player holds among its widgets (and moves to the full-screen window). A
+// native window rather than a widget so that frames go straight to the
+// screen, not into the whole window's image first.
+//
+// Two kinds (picturepath.h), the same to everyone else: GlPicture draws
+// through OpenGL, SoftwarePicture has the engine convert each frame into
+// the window's own image. Both draw the engine's current frame when the
+// engine has a new one, and when the window is exposed or resized; while
+// blank they show black. The render context is made with the picture, so
+// the engine can open a file before the window is ever shown.
+//
+// It never takes the keyboard focus: keys stay with the widgets around it.
+// The render context belongs to the picture and goes with it; the owner of
+// the engine handle must destroy the picture first.
+class MpvPicture : public QWindow {
+    Q_OBJECT
+public:
+    // The picture of the given kind for `mpv`'s video, its render context
+    // made; a software one where OpenGL fails. Null when the engine can draw
+    // neither (said on stderr).
+    static MpvPicture* create(PicturePath path, mpv_handle* mpv);
+    ~MpvPicture() override;
+
+    PicturePath path() const { return m_path; }
+
+    // While blank, the picture is plain black whatever the engine holds (an
+    // open that failed must not leave the previous movie on screen).
+    void setBlank(bool blank);
+    bool isBlank() const { return m_blank; }
+
+    // Full screen: the pointer hides after kPointerIdleMs without motion
+    // over the picture and comes back when it moves.
+    void setPointerHidesWhenIdle(bool hides);
+    static constexpr int kPointerIdleMs = 2000;
+
+Q_SIGNALS:
+    // A picture (a frame, or black) has just been put on the screen.
+    void frameDrawn();
+    void clicked();
+
+protected:
+    MpvPicture(mpv_handle* mpv, PicturePath path);
+
+    mpv_handle* engine() const { return m_mpv; }
+    mpv_render_context* renderContext() const { return m_render; }
+    // Creates the engine's render context from `params` (API type and its
+    // own parameters, ending with MPV_RENDER_PARAM_INVALID) and listens to
+    // it. False, said on stderr, when the engine refuses.
+    bool createRenderContext(mpv_render_param* params);
+    // Frees the render context; an OpenGL one needs its GL context current.
+    void freeRenderContext();
+
+    // Puts the engine's current frame on the screen, or black while blank,
+    // then raises frameDrawn(). Called only while the window is exposed.
+    virtual void draw() = 0;
+    // The window was exposed again with nothing new to show: the default
+    // draws everything anew.
+    virtual void showAgain();
+
+    bool event(QEvent* event) override;
+    void exposeEvent(QExposeEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void onEngineUpdate();
+
+    mpv_handle* const m_mpv;
+    const PicturePath m_path;
+    mpv_render_context* m_render = nullptr;
+    // Set by the engine's thread when it queues an update, cleared when the
+    // update is handled: one queued at a time, however many come.
+    std::atomic<bool> m_updateQueued{false};
+    bool m_pressed = false;
+    bool m_blank = false;
+    QTimer m_pointerIdle;
+};

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "desktop/fdio.h"
+#include "desktop/screensaver.h"
+#include "player/mediaplayer.h"
+#include "player/picturepath.h"
+
+#include <QPointer>
+#include <QSize>
+#include <QTimer>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+struct mpv_handle;
+struct mpv_event;
+struct mpv_event_property;
+class MpvPicture;
+
+// The media player component over libmpv. Owns the engine handle and the
+// picture; all engine calls happen on the GUI thread (the engine's own
+// threads only queue work onto it). Opening is asynchronous: writing the
+// media path returns at once, and ready-state change or error follows.
+//
+// Throws std::runtime_error from the constructor when the engine cannot be
+// created or refuses one of its options.
+class MpvPlayer final : public MediaPlayer {
+    Q_OBJECT
+public:
+    // How often timer() comes while running (ms).
+    static constexpr int kTimerIntervalMs = 250;
+    // A file that has neither become ready nor failed by then is stopped and
+    // reported as an error (ms).
+    static constexpr int kOpenTimeoutMs = 15000;
+    // The error code reported for a file that is not a regular file or does
+    // not exist (mpv's MPV_ERROR_LOADING_FAILED).
+    static constexpr int kLoadingFailed = -13;
+
+    explicit MpvPlayer(QWidget* parent = nullptr);
+    ~MpvPlayer() override;
+
+    QString mediaPath() const override { return m_path; }
+    void setMediaPath(const QString& path) override;
+    double position() const override;
+    void setPosition(double seconds) override;
+    PlayState playState() const override { return m_playState; }
+    ReadyState readyState() const override { return m_readyState; }
+    int volume() const override { return m_volume; }
+    void setVolume(int hundredthsOfDb) override;
+    void setWindowSizeMode(int mode) override;
+    void setFullScreen(bool on) override;
+    double duration() const override;
+    // Full screen always fills the screen keeping the picture's shape
+    // (kDisplayFullScreen, the only size the program asks for).
+    void setDisplaySize(int) override {}
+    void run() override;
+    void pause() override;
+    void stop() override;
+
+    QWidget* presentationWindow() const override { return m_fullScreenWindow; }
+    bool isFullScreen() const { return m_fullScreenWindow != nullptr; }
+    // The native window the picture is drawn in (for tests that click it).
+    QWindow* pictureWindow() const;
+    // How the picture is drawn (chosen for the machine when the player was
+    // made; see picturepath.h).
+    PicturePath picturePath() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void drainEvents();
+    void handleEvent(const mpv_event& event);
+    void startLoad();
+    void seekTo(double seconds);
+    void fail(int code, const QString& description);
+    void setPlayState(PlayState state);
+    void setReadyState(ReadyState state);
+    void onPropertyChange(std::uint64_t id, const mpv_event_property& prop);
+    // Before tracks are chosen, on the software picture path: the video
+    // track to show and the filters that turn it upright (upright.h).
+    void planUpright();
+    void askPictureAndDuration();
+    void onAnswer(std::uint64_t tag, int error, const mpv_event_property& prop);
+    void becomeReady();
+    void applyPictureSize();
+    void setEnginePaused(bool paused);
+    void holdStill(PlayState state);
+    // The engine's own events belong to the file last opened.
+    bool current() const { return m_open >= OpenStage::Started; }
+
+    // Ends the engine (and stops its callbacks) however the player goes,
+    // the constructor's failures included.
+    struct EngineDeleter {
+        void operator()(mpv_handle* mpv) const;
+    };
+
+    // How far opening the current file has come, in order. Every write of
+    // the media path and every failure starts again from None.
+    enum class OpenStage {
+        None,          // nothing open, or the open failed or ended
+        Loading,       // loadfile sent
+        Started,       // the engine started our entry: its events count
+        FileLoaded,    // the file is open; its first picture is coming
+        Asking,        // picture size and duration asked for
+        AwaitingFrame, // answered; ready once the first picture is shown
+        Open,          // ready (Complete)
+    };
+
+    std::unique_ptr<mpv_handle, EngineDeleter> m_mpv;
+    MpvPicture* m_picture = nullptr; // owned by m_stage
+    QWidget* m_stage = nullptr;
+    QPointer<QWidget> m_fullScreenWindow;
+    QTimer m_tick;
+    QTimer m_openWatchdog;
+    ScreenSaverBlock m_screenSaver; // held while running
+    // Set by the engine's thread when it queues a drain, cleared by the drain:
+    // one queued drain at a time, however many wakeups come.
+    std::atomic<bool> m_drainQueued{false};
+
+    QString m_path;
+    QString m_nativePath;
+    fdio::UniqueFd m_file; // the open file, as checked; the engine reads it through this
+    PlayState m_playState = Stopped;
+    ReadyState m_readyState = Uninitialized;
+    int m_volume = 0;
+    int m_sizeMode = 0;
+
+    // Which open the events belong to: each write of the media path starts a
+    // new generation; the engine's reply to its loadfile names the playlist
+    // entry, and only events of that entry count.
+    std::uint64_t m_generation = 0;
+    std::int64_t m_entryId = -1;
+    OpenStage m_open = OpenStage::None;
+    unsigned m_awaitedAnswers = 0; // bits of the Asked kinds not yet answered
+    // Playing the open file: at its last picture (running again starts from
+    // 0); a seek sent and not yet landed.
+    bool m_atEnd = false;
+    bool m_seekPending = false;
+    double m_seekFrom = 0.0;
+    double m_seekTarget = 0.0;
+    QSize m_pictureSize;     // the movie's own picture, pixels; empty for audio only
+    QSize m_videoSize;       // the picture as shown, from the last answers, pixels
+    int m_videoRotation = 0; // degrees clockwise the engine turns it as it draws
+    double m_duration = 0.0; // seconds, as answered when the file became ready
+    double m_timePos = 0.0;  // seconds, as last reported
+    QString m_lastEngineError;
+};
