@@ -2,7 +2,7 @@
 // as the D-Bus library reads them, against a real private dbus-daemon and
 // against sockets that take connections and never answer.
 
-#include "desktop/sessionbus.h"
+#include "desktop/busprobe.h"
 #include "privatebus.h"
 #include "testmain.h"
 
