@@ -1,7 +1,8 @@
 #include "about/programicon.h"
 #include "app/vexlorin.h"
+#include "desktop/displaychoice.h"
+#include "desktop/mpris.h"
 #include "desktop/sessionbus.h"
-#include "desktop/x11.h"
 #include "player/mpvplayer.h"
 #include "player/picturepath.h"
 #include "player/shadercache.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -31,35 +33,13 @@ void endNoLaterThanDeadline(int status)
     }).detach();
 }
 
-// Whether the display the toolkit is about to open can be opened; says why
-// on stderr when not. The toolkit itself would abort the process.
-bool displayReachable()
-{
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && platform != "xcb")
-        return true; // the user's choice, the toolkit's business
-    if (x11::displayAnswers())
-        return true;
-    std::fprintf(stderr, "vexlorin: cannot open the X display \"%s\"; start it on a desktop.\n",
-                 qgetenv("DISPLAY").constData());
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    // A Wayland window cannot place itself, and the window's position is part
-    // of the program: use X11 (through XWayland) unless the user chose.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        std::fprintf(stderr, "vexlorin: no display (DISPLAY is not set); start it on a desktop.\n");
-        return 1;
-    }
-    if (!displayReachable())
+    // X11 where an X display answers (window positions work only there),
+    // else Wayland; neither: one line, and no toolkit to abort.
+    if (!displaychoice::choose())
         return 1;
     sessionbus::preventAutolaunch();
     sessionbus::stepAsideIfSilent();
@@ -73,7 +53,9 @@ int main(int argc, char* argv[])
     Q_UNUSED(argc);
     int toolkitArgc = 1;
     char* toolkitArgv[] = {argv[0], nullptr};
+    std::optional<displaychoice::StartGuard> startGuard(std::in_place);
     QApplication app(toolkitArgc, toolkitArgv);
+    startGuard.reset();
     sessionbus::connectNow();
     QApplication::setApplicationName(QStringLiteral("Vexlorin"));
     // The program ends when its main window closes, whatever other window
@@ -90,6 +72,7 @@ int main(int argc, char* argv[])
     int status = 1;
     try {
         Vexlorin window(new MpvPlayer);
+        new Mpris(&window); // the desktop's media controls, owned by the window
         QObject::connect(&window, &Vexlorin::closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         window.show();

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMenuBar>
 
 namespace {
@@ -19,6 +20,13 @@ namespace {
 // Beyond these the stored position is taken as off screen (twips).
 constexpr float kTopLimit = 11000.0f;
 constexpr float kLeftLimit = 16000.0f;
+
+// Whether the windowing system keeps a top-level window's position from the
+// window itself (Wayland: the compositor places it and never says where).
+bool windowPositionUnknown()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 } // namespace
 
@@ -166,10 +174,15 @@ void Vexlorin::FormLoad()
 
 void Vexlorin::closeEvent(QCloseEvent* event)
 {
-    settings::SaveSetting(settings::kApplication, settings::kSection, QStringLiteral("Top"),
-                          settings::formatSingle(twips::windowTop(this)));
-    settings::SaveSetting(settings::kApplication, settings::kSection, QStringLiteral("Left"),
-                          settings::formatSingle(twips::windowLeft(this)));
+    // On Wayland the compositor places windows and never tells a window
+    // where it is: the position read back there is not the window's, and is
+    // never saved over a good one.
+    if (!windowPositionUnknown()) {
+        settings::SaveSetting(settings::kApplication, settings::kSection, QStringLiteral("Top"),
+                              settings::formatSingle(twips::windowTop(this)));
+        settings::SaveSetting(settings::kApplication, settings::kSection, QStringLiteral("Left"),
+                              settings::formatSingle(twips::windowLeft(this)));
+    }
     if (m_selectionDialog)
         m_selectionDialog->hide();
     event->accept();
@@ -178,9 +191,16 @@ void Vexlorin::closeEvent(QCloseEvent* event)
 
 SelectionDialog* Vexlorin::selectionDialog()
 {
-    if (!m_selectionDialog)
+    if (!m_selectionDialog) {
         m_selectionDialog = new SelectionDialog(this, ActiveMovie1);
+        Q_EMIT playlistCreated();
+    }
     return m_selectionDialog;
+}
+
+Playlist* Vexlorin::existingPlaylist() const
+{
+    return m_selectionDialog ? m_selectionDialog->FileList : nullptr;
 }
 
 Playlist* Vexlorin::playlist()
@@ -218,8 +238,13 @@ void Vexlorin::FormKeyDown(int keyCode, int shift)
 void Vexlorin::FormKeyUp(int keyCode, int shift)
 {
     const bool enter = keyCode == Qt::Key_Return || keyCode == Qt::Key_Enter;
-    if (enter && shift == shiftstate::kAlt && fullscreenflag == kFullScreenWanted)
+    if (enter && shift == shiftstate::kAlt && fullscreenflag == kFullScreenWanted) {
+        // Typed on this window raised over the full-screen picture, the key
+        // takes the picture back too, as it does typed on the picture: the
+        // wish, the fitted window and what is shown stay in step.
+        ActiveMovie1->setFullScreen(false);
         LeaveFullScreenByKey();
+    }
 }
 
 void Vexlorin::LeaveFullScreenByKey()

@@ -62,6 +62,9 @@ public:
     // The playlist dialog, created (and loaded, unseen) on first need.
     SelectionDialog* selectionDialog();
     Playlist* playlist();
+    // The playlist if the dialog exists already, null otherwise: asking
+    // creates nothing (see playlistCreated()).
+    Playlist* existingPlaylist() const;
 
     // Window fitting and caption.
     QString CurrentFileName() const;
@@ -106,6 +109,8 @@ public:
 Q_SIGNALS:
     // The window has closed (its position is saved): the program ends.
     void closed();
+    // The playlist dialog, and with it the playlist, has just been created.
+    void playlistCreated();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -5,7 +5,8 @@
 #include <chrono>
 
 // The desktop session's message bus, for the few desktop services the
-// program asks for (holding off the screensaver).
+// program asks for (holding off the screensaver) and offers (the media
+// controls, desktop/mpris.h).
 namespace sessionbus {
 
 // Call before the application object exists. Without a session bus address

@@ -29,5 +29,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # time, so no linked library names it, and libqt6gui6 only recommends it;
 # without it the program cannot open a window.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
+# Recommended, not required: Qt's Wayland platform plugin is used only on a
+# Wayland desktop that has no X server (every common one has XWayland, and
+# X11 is what the program prefers wherever an X display answers). apt
+# installs Recommends by default; without it there, the program says so in
+# one line rather than opening nothing.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
 
 include(CPack)

@@ -61,12 +61,34 @@ constexpr Option kOptions[] = {
     {"save-position-on-quit", "no"},
     {"input-default-bindings", "no"},
     {"input-vo-keyboard", "no"},
-    // The sound mixer lists the program by its own name.
-    {"audio-client-name", "Vexlorin"},
+    // The sound server's client name, which the engine also gives the sound
+    // stream as its icon (media.icon_name): the installed icon's name. The
+    // name people read is set with kSoundServerProperties.
+    {"audio-client-name", "vexlorin"},
+    // The sound stream's name in the mixer: the file's name alone
+    // (kMediaTitle, set per file), not the engine's "<title> - mpv".
+    {"title", "${media-title}"},
     // Decoding is in software (hwdec=no): no hardware interop is loaded,
     // which also keeps the engine from probing for GPU libraries.
     {"gpu-hwdec-interop", "no"},
 };
+
+// What the sound mixer shows of the program, which the engine has no option
+// for: client properties that the PulseAudio client library (libpulse, also
+// the client of PipeWire's PulseAudio server) reads from the environment
+// when the engine connects; each is set only where the user has not set it.
+// A PULSE_PROP_OVERRIDE_ one replaces what the engine says (its client
+// name); the server adds the client's properties to the sound stream where
+// the stream has none of its own.
+constexpr Option kSoundServerProperties[] = {
+    {"PULSE_PROP_OVERRIDE_application.name", "Vexlorin"},
+    {"PULSE_PROP_application.icon_name", "vexlorin"},
+    {"PULSE_PROP_media.role", "video"},
+};
+
+// A file's name as the engine reports it (media-title), instead of the name
+// it opens (a descriptor's): a per-file option of loadfile.
+constexpr const char* kMediaTitle = "force-media-title";
 
 // Set at start from the number of cores.
 constexpr const char* kDecoderThreads = "vd-lavc-threads";

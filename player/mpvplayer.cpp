@@ -96,6 +96,12 @@ MpvPlayer::MpvPlayer(QWidget* parent) : MediaPlayer(parent)
     // the application object has set the user's locale by now.
     std::setlocale(LC_NUMERIC, "C");
     snd_lib_error_set_handler(&ignoreSoundLibraryMessage);
+    // Read by the sound library when the engine connects, on the engine's
+    // threads: set before the engine exists.
+    for (const mpvopt::Option& property : mpvopt::kSoundServerProperties) {
+        if (!qEnvironmentVariableIsSet(property.name))
+            qputenv(property.name, property.value);
+    }
 
     m_mpv.reset(mpv_create());
     if (!m_mpv)
@@ -241,7 +247,13 @@ void MpvPlayer::startLoad()
     // changed since. The path is an argument of its own, never part of a
     // command string.
     const QByteArray opened = "/proc/self/fd/" + QByteArray::number(m_file.get());
-    const char* cmd[] = {"loadfile", opened.constData(), "replace", nullptr};
+    // The engine would call the movie by the descriptor's number; it is the
+    // file's name (for the sound mixer's stream), as an option of this file
+    // only. "%bytes%" takes the name as it is, commas and all.
+    const QByteArray name = m_path.mid(m_path.lastIndexOf(QLatin1Char('\\')) + 1).toUtf8();
+    const QByteArray options =
+        QByteArray(mpvopt::kMediaTitle) + "=%" + QByteArray::number(name.size()) + '%' + name;
+    const char* cmd[] = {"loadfile", opened.constData(), "replace", options.constData(), nullptr};
     mpv_command_async(m_mpv.get(), m_generation, cmd);
 }
 

@@ -32,6 +32,13 @@ std::optional<PicturePath> g_path;
 pid_t g_probe = -1;
 int g_answer = -1;
 
+// Whether the program runs on Wayland: the choice of platform is made, in
+// QT_QPA_PLATFORM, before anything here is asked.
+bool onWayland()
+{
+    return qgetenv("QT_QPA_PLATFORM").startsWith("wayland");
+}
+
 template <typename Function>
 Function eglFunction(PFNEGLGETPROCADDRESSPROC getProc, const char* name)
 {
@@ -83,20 +90,27 @@ QByteArray openGlRenderer()
         !createContext || !makeCurrent || !terminate || !releaseThread || !getString)
         return {};
 
-    // A null native display: the one $DISPLAY names.
-    const EGLDisplay display = getDisplay(EGL_PLATFORM_X11_KHR, nullptr, nullptr);
+    // A null native display: the one $DISPLAY names, or on Wayland the
+    // compositor $WAYLAND_DISPLAY names (Mesa connects to it itself).
+    const EGLDisplay display =
+        getDisplay(onWayland() ? EGL_PLATFORM_WAYLAND_KHR : EGL_PLATFORM_X11_KHR, nullptr, nullptr);
     if (display == EGL_NO_DISPLAY || !initialize(display, nullptr, nullptr))
         return {};
     QByteArray renderer;
-    const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                             EGL_NONE};
+    // Mesa's Wayland platform has no pbuffers: there the context is made
+    // current without a surface (EGL_KHR_surfaceless_context, which every
+    // Mesa driver has).
+    const bool surfaceless = onWayland();
+    const EGLint wanted[] = {EGL_SURFACE_TYPE, surfaceless ? EGL_WINDOW_BIT : EGL_PBUFFER_BIT,
+                             EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
     const EGLint size[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
     EGLConfig config = nullptr;
     EGLint found = 0;
     if (bindApi(EGL_OPENGL_API) && chooseConfig(display, wanted, &config, 1, &found) && found > 0) {
-        const EGLSurface surface = createPbuffer(display, config, size);
+        const EGLSurface surface =
+            surfaceless ? EGL_NO_SURFACE : createPbuffer(display, config, size);
         const EGLContext context = createContext(display, config, EGL_NO_CONTEXT, nullptr);
-        if (surface != EGL_NO_SURFACE && context != EGL_NO_CONTEXT &&
+        if ((surfaceless || surface != EGL_NO_SURFACE) && context != EGL_NO_CONTEXT &&
             makeCurrent(display, surface, surface, context)) {
             if (const unsigned char* name = getString(kGlRenderer))
                 renderer = reinterpret_cast<const char*>(name);
@@ -122,9 +136,11 @@ namespace {
         ::dup2(null, STDERR_FILENO);
     // Without direct rendering, or where the user has asked Mesa for its
     // software rasteriser, OpenGL here is software: no need to load it.
+    // Wayland has no indirect rendering: the renderer's name alone tells.
     const bool software = !qEnvironmentVariableIsEmpty("LIBGL_ALWAYS_SOFTWARE") &&
                           qgetenv("LIBGL_ALWAYS_SOFTWARE") != "0";
-    const QByteArray name = software || !displayRendersDirectly() ? QByteArray() : openGlRenderer();
+    const bool direct = onWayland() || displayRendersDirectly();
+    const QByteArray name = software || !direct ? QByteArray() : openGlRenderer();
     const char* data = name.constData();
     std::size_t left = static_cast<std::size_t>(name.size());
     while (left > 0) {

@@ -38,9 +38,11 @@ PicturePath probe();
 // software rasteriser.
 bool displayRendersDirectly();
 
-// The OpenGL renderer's name (GL_RENDERER) on the X display, asked through
-// EGL; empty when OpenGL does not work there. Loads the OpenGL driver into
-// the calling process: the probe calls it in a process of its own.
+// The OpenGL renderer's name (GL_RENDERER) on the display the program
+// opens (the X display, or the Wayland compositor where QT_QPA_PLATFORM
+// says wayland), asked through EGL; empty when OpenGL does not work there.
+// Loads the OpenGL driver into the calling process: the probe calls it in a
+// process of its own.
 QByteArray openGlRenderer();
 
 // "opengl" or "software".

@@ -17,6 +17,8 @@ foreach(phrase
     "SYNOPSIS" "takes no arguments"
     "F2" "F3" "F4" "F5" "F6" "F7" "F8" "F11" "F12" "Shift+Enter" "Alt+Enter"
     "$XDG_CONFIG_HOME/Vexlorin/Vexlorin.conf" "[Settings]" "Top" "Left" "LastDir"
+    # The folder as the file holds it, its backslash escaped.
+    "LastDir=c:\\\\Videos"
     "FILES")
   string(FIND "${text}" "${phrase}" at)
   if(at EQUAL -1)

@@ -6,6 +6,8 @@
 #include "testmain.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -446,6 +448,36 @@ private Q_SLOTS:
         QVERIFY(program.waitForCaption(QStringLiteral("b.avi - Vexlorin")));
         QVERIFY(
             QTest::qWaitFor([&] { return program.fullScreenWindow(0).isEmpty(); }, kActionWait));
+        QVERIFY(Program::activate(program.mainWindow));
+        keys(QStringLiteral("shift+Return"));
+        QVERIFY2(!program.fullScreenWindow().isEmpty(), "Shift+Enter no longer goes full screen");
+        keys(QStringLiteral("Escape"));
+        QVERIFY(
+            QTest::qWaitFor([&] { return program.fullScreenWindow(0).isEmpty(); }, kActionWait));
+        keys(QStringLiteral("alt+F4"));
+        QVERIFY(program.waitForExit());
+    }
+
+    // Alt+Tab raises the main window over the full-screen picture; Alt+Enter
+    // typed there (Alt held while Enter goes down and up) brings the picture
+    // back into the window, as it does on the picture, and Shift+Enter goes
+    // full screen again.
+    void altEnterOnTheMainWindowOverTheFullScreenPicture()
+    {
+        Program program;
+        QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("ten.avi")));
+        QVERIFY(program.start());
+        QVERIFY(program.openFolder(QStringLiteral("ten.avi - Vexlorin")));
+        keys(QStringLiteral("F5 shift+Return"));
+        QVERIFY(!program.fullScreenWindow().isEmpty());
+        keys(QStringLiteral("alt+Tab"));
+        QVERIFY(QTest::qWaitFor([&] { return activeWindow() == program.mainWindow; }, kActionWait));
+        xdotool({QStringLiteral("keydown"), QStringLiteral("alt"), QStringLiteral("key"),
+                 QStringLiteral("Return"), QStringLiteral("keyup"), QStringLiteral("alt")});
+        QVERIFY2(
+            QTest::qWaitFor([&] { return program.fullScreenWindow(0).isEmpty(); }, kActionWait),
+            "the picture stays full screen");
+        QVERIFY(program.waitForCaption(QStringLiteral("ten.avi - Vexlorin")));
         QVERIFY(Program::activate(program.mainWindow));
         keys(QStringLiteral("shift+Return"));
         QVERIFY2(!program.fullScreenWindow().isEmpty(), "Shift+Enter no longer goes full screen");
@@ -921,6 +953,51 @@ private Q_SLOTS:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         bus.resume();
+    }
+
+    // The desktop's media controls (a media key, a panel's play button)
+    // reach the program: with a movie opened through the menus, Play/Pause
+    // sent on the session bus plays it on screen, and Quit ends the program
+    // as File > Exit does.
+    void mediaControls()
+    {
+        QTemporaryDir dir;
+        testenv::PrivateBus bus(dir.path());
+        QVERIFY2(!bus.address().isEmpty(), "dbus-daemon (a test package) did not start");
+        const QString connectionName = QStringLiteral("desktop");
+        struct Disconnect {
+            QString name;
+            ~Disconnect() { QDBusConnection::disconnectFromBus(name); }
+        } disconnect{connectionName};
+        QDBusConnection desktop =
+            QDBusConnection::connectToBus(QString::fromLatin1(bus.address()), connectionName);
+        QVERIFY(desktop.isConnected());
+        const QString service = QStringLiteral("org.mpris.MediaPlayer2.vexlorin");
+        const auto send = [&](const QString& interface, const QString& method) {
+            const QDBusMessage call = QDBusMessage::createMethodCall(
+                service, QStringLiteral("/org/mpris/MediaPlayer2"), interface, method);
+            return desktop.call(call, QDBus::Block, kActionWait).type();
+        };
+
+        Program program;
+        program.extraEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                                        QString::fromLatin1(bus.address()));
+        QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("ten.avi")));
+        QVERIFY(program.start());
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return desktop.interface()->isServiceRegistered(service).value(); },
+                     kActionWait),
+                 "no media controls on the session bus");
+        QVERIFY(program.openFolder(QStringLiteral("ten.avi - Vexlorin")));
+        QCOMPARE(send(QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("PlayPause")),
+                 QDBusMessage::ReplyMessage);
+        QTRY_VERIFY_WITH_TIMEOUT(yellowOnScreen() > 2000, kActionWait);
+        QCOMPARE(send(QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit")),
+                 QDBusMessage::ReplyMessage);
+        QVERIFY2(program.waitForExit(), "the program still runs after Quit");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.standardError(), QString());
     }
 
     void unreachableDisplay_data()

@@ -311,6 +311,37 @@ private Q_SLOTS:
         QCOMPARE(window->fullscreenflag, qint16(1));
     }
 
+    // Alt+Tab raises the main window over the full-screen picture. Alt+Enter
+    // typed there leaves full screen as it does on the picture: the picture
+    // comes back, the wish is cleared and the window fitted and captioned.
+    // Esc there means nothing.
+    void altEnterOnTheWindowOverTheFullScreenPicture()
+    {
+        auto* player = new ScriptedPlayer;
+        window = new Vexlorin(player);
+        show();
+        player->path = "c:\\clip.avi";
+        player->picture = QSize(320, 240);
+        player->becomeReady();
+        window->filestate = 2;
+        window->FullScreen->trigger();
+        QVERIFY(player->fullScreen);
+        player->calls.clear();
+        window->setWindowTitle("before");
+        QWidget* focus = window->focusWidget() ? window->focusWidget() : window;
+
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QCOMPARE(window->fullscreenflag, qint16(1));
+        QCOMPARE(player->calls, QStringList{});
+
+        QTest::keyClick(focus, Qt::Key_Return, Qt::AltModifier);
+        QCOMPARE(player->calls, QStringList{"fullscreen 0"});
+        QVERIFY(!player->fullScreen);
+        QCOMPARE(window->fullscreenflag, qint16(0));
+        QCOMPARE(window->windowTitle(), QString("clip.avi - Vexlorin"));
+        verifyFitted(QSize(320, 240));
+    }
+
     void caption_data()
     {
         QTest::addColumn<QString>("path");

@@ -142,6 +142,16 @@ inline void choosePicturePath()
     }
 }
 
+// The sound server the engine talks to: none at all (a socket path in
+// `sandbox` that nothing listens on), so that a test never plays into the
+// user's own server and none is started on demand. A test of the sound
+// server points PULSE_SERVER at one of its own.
+inline void noSoundServer(const QString& sandbox)
+{
+    qputenv("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + sandbox +
+                                              QStringLiteral("/no-sound-server")));
+}
+
 } // namespace testenv
 
 #define VEXLORIN_TEST_MAIN(TestClass)                                                              \
@@ -154,6 +164,7 @@ inline void choosePicturePath()
         QDir(sandbox.path()).mkpath(QStringLiteral("config"));                                     \
         qputenv("HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/home")));              \
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/config"))); \
+        testenv::noSoundServer(sandbox.path());                                                    \
         sessionbus::preventAutolaunch();                                                           \
         QApplication app(argc, argv);                                                              \
         std::setlocale(LC_NUMERIC, "C");                                                           \

@@ -1,0 +1,36 @@
+#pragma once
+
+// Which windowing system the program opens its windows on, chosen before
+// the application object exists (the toolkit aborts the process when the
+// platform it is given cannot start).
+//
+// X11 wherever an X display answers, directly or through a Wayland
+// desktop's XWayland: window positions, which the program saves and
+// restores, work only there. Qt's Wayland platform where a Wayland
+// compositor answers and no X display does. Neither: no window at all.
+namespace displaychoice {
+
+// Sets QT_QPA_PLATFORM to the platform chosen, unless the user has set it
+// (then only an X11 choice is checked: the rest is the toolkit's business).
+// False, after one line on stderr, when no display the program can use
+// answers.
+bool choose();
+
+// Whether the Wayland compositor that WAYLAND_DISPLAY (or WAYLAND_SOCKET)
+// names takes a connection.
+bool waylandDisplayAnswers();
+
+// Held while the application object is created: should the toolkit still
+// fail to start its platform (its plugin missing or broken), the process
+// says so in one line on stderr and ends with status 1 instead of aborting.
+// What the toolkit says about loading plugins meanwhile is passed on only
+// when it starts.
+class StartGuard {
+public:
+    StartGuard();
+    ~StartGuard();
+    StartGuard(const StartGuard&) = delete;
+    StartGuard& operator=(const StartGuard&) = delete;
+};
+
+} // namespace displaychoice

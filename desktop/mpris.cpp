@@ -1,0 +1,409 @@
+#include "desktop/mpris.h"
+
+#include "app/vexlorin.h"
+#include "browse/drivemap.h"
+#include "browse/nativenames.h"
+#include "desktop/sessionbus.h"
+#include "player/mediaplayer.h"
+#include "playlist/playlist.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QStringList>
+
+#include <cmath>
+#include <unistd.h>
+
+namespace {
+
+const QString kRootInterface = QStringLiteral("org.mpris.MediaPlayer2");
+const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+// Track ids live under the program's own path: /org/mpris is reserved.
+const QString kTrackPrefix = QStringLiteral("/org/example/vexlorin/track/");
+const QString kNoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
+
+// RequestName: fail rather than wait in the queue for the name; its answers.
+constexpr quint32 kDoNotQueue = 4;
+constexpr quint32 kPrimaryOwner = 1;
+constexpr quint32 kAlreadyOwner = 4;
+
+constexpr double kMicroseconds = 1e6;
+
+} // namespace
+
+// org.mpris.MediaPlayer2 on the bus; every member asks the Mpris object.
+class MprisRoot final : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+    Q_PROPERTY(bool CanQuit READ canQuit)
+    Q_PROPERTY(bool CanRaise READ canRaise)
+    Q_PROPERTY(bool HasTrackList READ hasTrackList)
+    Q_PROPERTY(QString Identity READ identity)
+    Q_PROPERTY(QString DesktopEntry READ desktopEntry)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ supported)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ supported)
+public:
+    explicit MprisRoot(Mpris* mpris) : QDBusAbstractAdaptor(mpris), m_mpris(mpris) {}
+
+    bool canQuit() const { return true; }
+    bool canRaise() const { return true; }
+    bool hasTrackList() const { return false; }
+    QString identity() const { return QStringLiteral("Vexlorin"); }
+    // The desktop entry's name without ".desktop".
+    QString desktopEntry() const { return QStringLiteral("org.example.vexlorin"); }
+    // The program opens files only through its playlist.
+    QStringList supported() const { return {}; }
+
+public Q_SLOTS:
+    void Raise() { m_mpris->raise(); }
+    void Quit() { m_mpris->quit(); }
+
+private:
+    Mpris* const m_mpris;
+};
+
+// org.mpris.MediaPlayer2.Player on the bus. Seeking is left to the seek bar:
+// CanSeek is false, and Seek, SetPosition and OpenUri do nothing, as the
+// specification allows then.
+class MprisPlayer final : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
+    Q_PROPERTY(double Rate READ one)
+    Q_PROPERTY(double MinimumRate READ one)
+    Q_PROPERTY(double MaximumRate READ one)
+    Q_PROPERTY(QVariantMap Metadata READ metadata)
+    Q_PROPERTY(double Volume READ volume)
+    Q_PROPERTY(qlonglong Position READ position)
+    Q_PROPERTY(bool CanGoNext READ canGoNext)
+    Q_PROPERTY(bool CanGoPrevious READ canGoPrevious)
+    Q_PROPERTY(bool CanPlay READ canPlay)
+    Q_PROPERTY(bool CanPause READ canPlay)
+    Q_PROPERTY(bool CanSeek READ no)
+    Q_PROPERTY(bool CanControl READ yes)
+public:
+    explicit MprisPlayer(Mpris* mpris) : QDBusAbstractAdaptor(mpris), m_mpris(mpris)
+    {
+        connect(mpris, &Mpris::seeked, this, &MprisPlayer::Seeked);
+    }
+
+    QString playbackStatus() const { return m_mpris->playbackStatus(); }
+    double one() const { return 1.0; }
+    QVariantMap metadata() const { return m_mpris->metadata(); }
+    double volume() const { return m_mpris->volume(); }
+    qlonglong position() const { return m_mpris->position(); }
+    bool canGoNext() const { return m_mpris->canGoNext(); }
+    bool canGoPrevious() const { return m_mpris->canGoPrevious(); }
+    bool canPlay() const { return m_mpris->canPlay(); }
+    bool no() const { return false; }
+    bool yes() const { return true; }
+
+public Q_SLOTS:
+    void PlayPause() { m_mpris->playPause(); }
+    void Play() { m_mpris->play(); }
+    void Pause() { m_mpris->pause(); }
+    void Stop() { m_mpris->stop(); }
+    void Next() { m_mpris->next(); }
+    void Previous() { m_mpris->previous(); }
+    void Seek(qlonglong) {}
+    void SetPosition(const QDBusObjectPath&, qlonglong) {}
+    void OpenUri(const QString&) {}
+
+Q_SIGNALS:
+    void Seeked(qlonglong Position);
+
+private:
+    Mpris* const m_mpris;
+};
+
+const QString Mpris::kServiceName = QStringLiteral("org.mpris.MediaPlayer2.vexlorin");
+const QString Mpris::kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
+
+Mpris::Mpris(Vexlorin* window) : QObject(window), m_window(window), m_bus(QStringLiteral("no bus"))
+{
+    if (!sessionbus::available())
+        return;
+    // Made at start by sessionbus::connectNow(), while the bus answered.
+    m_bus = QDBusConnection::sessionBus();
+    if (!m_bus.isConnected())
+        return;
+
+    new MprisRoot(this);
+    new MprisPlayer(this);
+    // Local bookkeeping of the connection: no call on the bus.
+    if (!m_bus.registerObject(kObjectPath, this, QDBusConnection::ExportAdaptors))
+        return;
+
+    m_announce.setSingleShot(true);
+    m_announce.setInterval(0);
+    connect(&m_announce, &QTimer::timeout, this, &Mpris::announce);
+
+    MediaPlayer* player = m_window->ActiveMovie1;
+    connect(player, &MediaPlayer::stateChange, this, &Mpris::scheduleAnnounce);
+    connect(player, &MediaPlayer::readyStateChange, this, [this](int readyState) {
+        // Every file opened is a new track, the same file opened again too.
+        if (readyState == MediaPlayer::Loading) {
+            ++m_track;
+            m_trackPath = m_window->ActiveMovie1->mediaPath();
+        }
+        scheduleAnnounce();
+    });
+    connect(player, &MediaPlayer::error, this, &Mpris::scheduleAnnounce);
+    connect(player, &MediaPlayer::positionChange, this,
+            [this](double, double seconds) { Q_EMIT seeked(qlonglong(seconds * kMicroseconds)); });
+    // The commands that change what the window wants (filestate) or the
+    // volume, whoever gave them.
+    for (QAction* command : {m_window->PlayPause, m_window->Stop, m_window->Next,
+                             m_window->Previous, m_window->VolumeUp, m_window->VolumeDown})
+        connect(command, &QAction::triggered, this, &Mpris::scheduleAnnounce);
+    if (m_window->existingPlaylist())
+        watchPlaylist();
+    else
+        connect(m_window, &Vexlorin::playlistCreated, this, &Mpris::watchPlaylist);
+    m_announced = changeableProperties();
+
+    requestName(kServiceName);
+}
+
+Mpris::~Mpris()
+{
+    if (!m_bus.isConnected())
+        return;
+    m_bus.unregisterObject(kObjectPath);
+    if (!m_serviceName.isEmpty()) {
+        // Sent, not waited on: the program may be on its way out.
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReleaseName"));
+        call << m_serviceName;
+        m_bus.send(call);
+    }
+}
+
+void Mpris::requestName(const QString& name)
+{
+    // Asked for without waiting on the answer: QDBusConnection's
+    // registerService() would block the GUI thread until the bus answers.
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
+    call << name << kDoNotQueue;
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, name](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                const QDBusPendingReply<quint32> reply = *w;
+                if (reply.isError())
+                    return; // a bus gone silent or refusing: no media controls
+                if (reply.value() == kPrimaryOwner || reply.value() == kAlreadyOwner) {
+                    m_serviceName = name;
+                } else if (name == kServiceName) {
+                    // Another copy of the program holds the name.
+                    requestName(kServiceName + QStringLiteral(".instance") +
+                                QString::number(::getpid()));
+                }
+            });
+}
+
+void Mpris::watchPlaylist()
+{
+    Playlist* list = m_window->existingPlaylist();
+    connect(list, &Playlist::itemSelectionChanged, this, &Mpris::scheduleAnnounce);
+    QAbstractItemModel* model = list->model();
+    connect(model, &QAbstractItemModel::rowsInserted, this, &Mpris::scheduleAnnounce);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &Mpris::scheduleAnnounce);
+    connect(model, &QAbstractItemModel::modelReset, this, &Mpris::scheduleAnnounce);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &Mpris::scheduleAnnounce);
+    scheduleAnnounce();
+}
+
+bool Mpris::commandsAccepted() const
+{
+    // The window's keys and menus are blocked while a modal dialog (the
+    // playlist) is up; so are these.
+    return QApplication::activeModalWidget() == nullptr;
+}
+
+void Mpris::raise()
+{
+    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void Mpris::quit()
+{
+    command(&Vexlorin::ExitClick, m_window->Exit);
+}
+
+void Mpris::command(void (Vexlorin::*handler)(int), const QAction* entry)
+{
+    if (!commandsAccepted())
+        return;
+    (m_window->*handler)(entry->property("index").toInt());
+    // What the window wants (filestate) may change with no report from the
+    // player.
+    scheduleAnnounce();
+}
+
+QString Mpris::playbackStatus() const
+{
+    const MediaPlayer* player = m_window->ActiveMovie1;
+    switch (player->playState()) {
+    case MediaPlayer::Running:
+        return QStringLiteral("Playing");
+    case MediaPlayer::Paused:
+        return QStringLiteral("Paused");
+    case MediaPlayer::Stopped:
+        break;
+    }
+    // Playing is wanted and a file is on its way (the next one of the
+    // playlist, after the last ended): the window starts it once it is ready.
+    if (m_window->filestate == Vexlorin::kPlayWanted &&
+        player->readyState() == MediaPlayer::Loading)
+        return QStringLiteral("Playing");
+    return QStringLiteral("Stopped");
+}
+
+QVariantMap Mpris::metadata()
+{
+    const QString path = m_window->ActiveMovie1->mediaPath();
+    if (path.isEmpty())
+        return {{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(kNoTrack))}};
+    if (path != m_trackPath) {
+        ++m_track;
+        m_trackPath = path;
+    }
+    QVariantMap map;
+    map.insert(QStringLiteral("mpris:trackid"),
+               QVariant::fromValue(QDBusObjectPath(kTrackPrefix + QString::number(m_track))));
+    map.insert(QStringLiteral("xesam:title"), m_window->CurrentFileName());
+    const QString native = drives::toNative(path);
+    if (!native.isEmpty()) {
+        // The name's bytes as they are on disk, each beyond the unreserved
+        // characters and "/" percent-encoded.
+        map.insert(
+            QStringLiteral("xesam:url"),
+            QString::fromLatin1("file://" + nativenames::encode(native).toPercentEncoding("/")));
+    }
+    const double seconds = m_window->ActiveMovie1->duration();
+    if (seconds > 0)
+        map.insert(QStringLiteral("mpris:length"),
+                   qlonglong(std::llround(seconds * kMicroseconds)));
+    return map;
+}
+
+bool Mpris::canGoNext() const
+{
+    // The tests of the window's NextClick and PreviousClick; no playlist yet
+    // is an empty one.
+    const Playlist* list = m_window->existingPlaylist();
+    const int n = list ? list->count() : 0;
+    const int i = list ? list->currentIndex() : -1;
+    return i < n - 1;
+}
+
+bool Mpris::canGoPrevious() const
+{
+    const Playlist* list = m_window->existingPlaylist();
+    const int n = list ? list->count() : 0;
+    const int i = list ? list->currentIndex() : -1;
+    return i > 0 && n > 1;
+}
+
+bool Mpris::canPlay() const
+{
+    // A file that Play/Pause would start, or one that runs or is paused.
+    const MediaPlayer* player = m_window->ActiveMovie1;
+    return player->playState() != MediaPlayer::Stopped ||
+           player->readyState() == MediaPlayer::Complete;
+}
+
+double Mpris::volume() const
+{
+    // Hundredths of a decibel to a linear gain: 0 dB is 1.0, silence 0.
+    const int level = m_window->ActiveMovie1->volume();
+    return level <= -10000 ? 0.0 : std::pow(10.0, level / 2000.0);
+}
+
+qlonglong Mpris::position() const
+{
+    return qlonglong(std::llround(m_window->ActiveMovie1->position() * kMicroseconds));
+}
+
+void Mpris::playPause()
+{
+    command(&Vexlorin::PlayPauseClick, m_window->PlayPause);
+}
+
+void Mpris::play()
+{
+    // Play/Pause, when it would start the movie rather than pause it.
+    if (m_window->ActiveMovie1->playState() != MediaPlayer::Running)
+        playPause();
+}
+
+void Mpris::pause()
+{
+    if (m_window->ActiveMovie1->playState() == MediaPlayer::Running)
+        playPause();
+}
+
+void Mpris::stop()
+{
+    command(&Vexlorin::StopClick, m_window->Stop);
+}
+
+void Mpris::next()
+{
+    command(&Vexlorin::NextClick, m_window->Next);
+}
+
+void Mpris::previous()
+{
+    command(&Vexlorin::PreviousClick, m_window->Previous);
+}
+
+void Mpris::scheduleAnnounce()
+{
+    if (!m_announce.isActive())
+        m_announce.start();
+}
+
+QVariantMap Mpris::changeableProperties()
+{
+    return {{QStringLiteral("PlaybackStatus"), playbackStatus()},
+            {QStringLiteral("Metadata"), metadata()},
+            {QStringLiteral("CanGoNext"), canGoNext()},
+            {QStringLiteral("CanGoPrevious"), canGoPrevious()},
+            {QStringLiteral("CanPlay"), canPlay()},
+            {QStringLiteral("CanPause"), canPlay()},
+            {QStringLiteral("Volume"), volume()}};
+}
+
+void Mpris::announce()
+{
+    const QVariantMap now = changeableProperties();
+    QVariantMap changed;
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        if (m_announced.value(it.key()) != it.value())
+            changed.insert(it.key(), it.value());
+    }
+    m_announced = now;
+    if (changed.isEmpty())
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, kPropertiesInterface,
+                                                     QStringLiteral("PropertiesChanged"));
+    signal << kPlayerInterface << changed << QStringList();
+    // Only queued: a bus gone silent never holds the window up.
+    m_bus.send(signal);
+}
+
+#include "mpris.moc"

@@ -1,0 +1,463 @@
+// The desktop's media controls: the main window offered on a private session
+// bus, checked from a client connection of its own as a desktop checks it,
+// with a scripted player for the window's rules and the real engine for what
+// a desktop is told while a movie plays.
+#include "app/vexlorin.h"
+#include "desktop/mpris.h"
+#include "player/mpvplayer.h"
+#include "playlist/playlist.h"
+#include "playlist/selectiondialog.h"
+#include "privatebus.h"
+#include "scriptedplayer.h"
+#include "testmain.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QSignalSpy>
+
+namespace {
+
+const QString kRoot = QStringLiteral("org.mpris.MediaPlayer2");
+const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kClient = QStringLiteral("desktop");
+// How long the bus and the program may take to answer a call (ms).
+constexpr int kAnswerWait = 10000;
+
+// A value as it came off the bus, with containers turned into Qt's own.
+QVariant plain(const QVariant& value)
+{
+    if (value.userType() == qMetaTypeId<QDBusVariant>())
+        return plain(value.value<QDBusVariant>().variant());
+    if (value.userType() != qMetaTypeId<QDBusArgument>())
+        return value;
+    const auto argument = value.value<QDBusArgument>();
+    if (argument.currentSignature() == QLatin1String("a{sv}"))
+        return qdbus_cast<QVariantMap>(argument);
+    if (argument.currentSignature() == QLatin1String("as"))
+        return qdbus_cast<QStringList>(argument);
+    return value;
+}
+
+} // namespace
+
+// PropertiesChanged of the player interface, as a desktop receives it.
+class ChangeRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QVariantMap> changes;
+
+    // Every value announced for `property`, in order.
+    QVariantList valuesOf(const QString& property) const
+    {
+        QVariantList values;
+        for (const QVariantMap& change : changes) {
+            if (change.contains(property))
+                values << plain(change.value(property));
+        }
+        return values;
+    }
+
+public Q_SLOTS:
+    void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&)
+    {
+        if (interface == kPlayer)
+            changes << changed;
+    }
+};
+
+class TestMpris : public QObject {
+    Q_OBJECT
+
+    Vexlorin* window = nullptr;
+    ScriptedPlayer* player = nullptr;
+    Mpris* mpris = nullptr;
+
+    QDBusConnection client() const { return QDBusConnection(kClient); }
+
+    // The window (with a scripted player unless one is given) offered on the
+    // bus: true once the name is held.
+    bool offer(MediaPlayer* with = nullptr)
+    {
+        if (!with)
+            with = player = new ScriptedPlayer;
+        window = new Vexlorin(with);
+        mpris = new Mpris(window);
+        return QTest::qWaitFor([this] { return mpris->serviceName() == Mpris::kServiceName; },
+                               kAnswerWait);
+    }
+
+    // Calls the program as a desktop does, from the client connection. The
+    // program answers on this same thread: the event loop runs meanwhile.
+    QDBusMessage call(const QString& interface, const QString& method,
+                      const QVariantList& arguments = {})
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            Mpris::kServiceName, Mpris::kObjectPath, interface, method);
+        message.setArguments(arguments);
+        QDBusPendingCall pending = client().asyncCall(message, kAnswerWait);
+        if (!QTest::qWaitFor([&] { return pending.isFinished(); }, kAnswerWait + 1000))
+            return QDBusMessage::createError(QStringLiteral("test.NoAnswer"), method);
+        return pending.reply();
+    }
+    QVariant property(const QString& interface, const QString& name)
+    {
+        const QDBusMessage reply = call(kProperties, QStringLiteral("Get"), {interface, name});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return QStringLiteral("error: ") + reply.errorMessage();
+        return plain(reply.arguments().first());
+    }
+    QVariantMap metadataNow() { return property(kPlayer, QStringLiteral("Metadata")).toMap(); }
+    static QString trackId(const QVariantMap& metadata)
+    {
+        return metadata.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path();
+    }
+
+    void fillPlaylist(int n, int current)
+    {
+        window->playlist();
+        for (int k = 0; k < n; ++k)
+            window->playlist()->addPath(QStringLiteral("c:\\m\\clip%1.avi").arg(k + 1));
+        if (n > 0)
+            window->playlist()->select(current);
+    }
+
+    bool record(ChangeRecorder& recorder)
+    {
+        return client().connect(Mpris::kServiceName, Mpris::kObjectPath, kProperties,
+                                QStringLiteral("PropertiesChanged"), &recorder,
+                                SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+        QVERIFY(!address.isEmpty());
+        QVERIFY(QDBusConnection::connectToBus(address, kClient).isConnected());
+    }
+    void cleanupTestCase() { QDBusConnection::disconnectFromBus(kClient); }
+    void cleanup()
+    {
+        delete window;
+        window = nullptr;
+        player = nullptr;
+        mpris = nullptr;
+    }
+
+    // The name on the bus, and the root interface's every property.
+    void rootInterface()
+    {
+        QVERIFY(offer());
+        QVERIFY(client().interface()->isServiceRegistered(Mpris::kServiceName));
+        QCOMPARE(property(kRoot, QStringLiteral("Identity")), QVariant(QStringLiteral("Vexlorin")));
+        const QString entry = property(kRoot, QStringLiteral("DesktopEntry")).toString();
+        QCOMPARE(entry, QStringLiteral("org.example.vexlorin"));
+        // The id of the desktop entry the program installs.
+        QVERIFY(QFile::exists(QStringLiteral(VEXLORIN_SOURCE_DIR "/packaging/") + entry +
+                              QStringLiteral(".desktop")));
+        QCOMPARE(property(kRoot, QStringLiteral("CanQuit")), QVariant(true));
+        QCOMPARE(property(kRoot, QStringLiteral("CanRaise")), QVariant(true));
+        QCOMPARE(property(kRoot, QStringLiteral("HasTrackList")), QVariant(false));
+        QCOMPARE(property(kRoot, QStringLiteral("SupportedUriSchemes")), QVariant(QStringList()));
+        QCOMPARE(property(kRoot, QStringLiteral("SupportedMimeTypes")), QVariant(QStringList()));
+        QCOMPARE(property(kPlayer, QStringLiteral("CanControl")), QVariant(true));
+        QCOMPARE(property(kPlayer, QStringLiteral("CanSeek")), QVariant(false));
+    }
+
+    // Raise brings the main window up, minimised or behind another window.
+    void raise()
+    {
+        QVERIFY(offer());
+        QWidget other;
+        other.resize(200, 200);
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        window->show();
+        window->showMinimized();
+        QTRY_VERIFY(window->isMinimized());
+        const QDBusMessage reply = call(kRoot, QStringLiteral("Raise"));
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QVERIFY(!window->isMinimized());
+    }
+
+    // Quit ends the program as File > Exit does: the window saves its
+    // position and closes, and says so.
+    void quit()
+    {
+        QVERIFY(offer());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        testenv::clearStore();
+        QSignalSpy closed(window, &Vexlorin::closed);
+        QCOMPARE(call(kRoot, QStringLiteral("Quit")).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!window->isVisible());
+        QVERIFY(QFile::exists(qEnvironmentVariable("XDG_CONFIG_HOME") +
+                              QStringLiteral("/Vexlorin/Vexlorin.conf")));
+    }
+
+    void commands_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<int>("play");
+        QTest::addColumn<int>("ready");
+        QTest::addColumn<int>("n");       // files in the playlist
+        QTest::addColumn<int>("current"); // the current one
+        QTest::addColumn<bool>("dialog"); // the playlist dialog is up
+        QTest::addColumn<int>("filestateAfter");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("PlayPause, running")
+            << "PlayPause" << 2 << 4 << 0 << 0 << false << 1 << QStringList{"pause"};
+        QTest::newRow("PlayPause, paused")
+            << "PlayPause" << 1 << 4 << 0 << 0 << false << 2 << QStringList{"run", "fullscreen 0"};
+        QTest::newRow("PlayPause, nothing open: ignored")
+            << "PlayPause" << 0 << 0 << 0 << 0 << false << 0 << QStringList{};
+        QTest::newRow("PlayPause, the playlist dialog up: ignored")
+            << "PlayPause" << 2 << 4 << 0 << 0 << true << 0 << QStringList{};
+        QTest::newRow("Play, ready")
+            << "Play" << 0 << 4 << 0 << 0 << false << 2 << QStringList{"run", "fullscreen 0"};
+        QTest::newRow("Play, paused")
+            << "Play" << 1 << 4 << 0 << 0 << false << 2 << QStringList{"run", "fullscreen 0"};
+        QTest::newRow("Play, running: ignored")
+            << "Play" << 2 << 4 << 0 << 0 << false << 0 << QStringList{};
+        QTest::newRow("Play, nothing open: ignored")
+            << "Play" << 0 << 0 << 0 << 0 << false << 0 << QStringList{};
+        QTest::newRow("Pause, running")
+            << "Pause" << 2 << 4 << 0 << 0 << false << 1 << QStringList{"pause"};
+        QTest::newRow("Pause, paused: ignored")
+            << "Pause" << 1 << 4 << 0 << 0 << false << 0 << QStringList{};
+        QTest::newRow("Stop, running")
+            << "Stop" << 2 << 4 << 0 << 0 << false << 0 << QStringList{"stop"};
+        QTest::newRow("Next") << "Next" << 0 << 4 << 3 << 1 << false << 0
+                              << QStringList{"fullscreen 0", "open c:\\m\\clip3.avi"};
+        QTest::newRow("Next, at the last file: ignored")
+            << "Next" << 0 << 4 << 3 << 2 << false << 0 << QStringList{};
+        QTest::newRow("Next, the playlist dialog up: ignored")
+            << "Next" << 0 << 4 << 3 << 1 << true << 0 << QStringList{};
+        QTest::newRow("Previous") << "Previous" << 0 << 4 << 3 << 1 << false << 0
+                                  << QStringList{"open c:\\m\\clip1.avi"};
+        QTest::newRow("Previous, at the first file: ignored")
+            << "Previous" << 0 << 4 << 3 << 0 << false << 0 << QStringList{};
+    }
+
+    // Each command does what the window's own command does, and nothing
+    // where the window's would do nothing.
+    void commands()
+    {
+        QFETCH(QString, method);
+        QFETCH(int, play);
+        QFETCH(int, ready);
+        QFETCH(int, n);
+        QFETCH(int, current);
+        QFETCH(bool, dialog);
+        QFETCH(int, filestateAfter);
+        QFETCH(QStringList, calls);
+        QVERIFY(offer());
+        if (n > 0)
+            fillPlaylist(n, current);
+        player->play = play;
+        player->ready = ready;
+        if (dialog) {
+            window->show();
+            window->Selection->trigger();
+            QVERIFY(QTest::qWaitForWindowExposed(window->selectionDialog()));
+        }
+        const QDBusMessage reply = call(kPlayer, method);
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(player->calls, calls);
+        QCOMPARE(window->filestate, qint16(filestateAfter));
+        if (dialog)
+            window->selectionDialog()->hide();
+    }
+
+    void playbackStatus_data()
+    {
+        QTest::addColumn<int>("play");
+        QTest::addColumn<int>("ready");
+        QTest::addColumn<int>("filestate");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("canPlay");
+        QTest::newRow("nothing open") << 0 << 0 << 0 << "Stopped" << false;
+        QTest::newRow("opened, not started") << 0 << 4 << 0 << "Stopped" << true;
+        QTest::newRow("running") << 2 << 4 << 2 << "Playing" << true;
+        QTest::newRow("paused") << 1 << 4 << 1 << "Paused" << true;
+        QTest::newRow("ended") << 0 << 4 << 2 << "Stopped" << true;
+        // The next file of the playlist on its way, to be started when ready.
+        QTest::newRow("next file loading") << 0 << 1 << 2 << "Playing" << false;
+        QTest::newRow("loading, no play wanted") << 0 << 1 << 1 << "Stopped" << false;
+        QTest::newRow("failed") << 0 << 0 << 2 << "Stopped" << false;
+    }
+    void playbackStatus()
+    {
+        QFETCH(int, play);
+        QFETCH(int, ready);
+        QFETCH(int, filestate);
+        QFETCH(QString, status);
+        QFETCH(bool, canPlay);
+        QVERIFY(offer());
+        player->play = play;
+        player->ready = ready;
+        window->filestate = qint16(filestate);
+        QCOMPARE(property(kPlayer, QStringLiteral("PlaybackStatus")), QVariant(status));
+        QCOMPARE(property(kPlayer, QStringLiteral("CanPlay")), QVariant(canPlay));
+        QCOMPARE(property(kPlayer, QStringLiteral("CanPause")), QVariant(canPlay));
+    }
+
+    void canGo_data()
+    {
+        QTest::addColumn<int>("n");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<bool>("next");
+        QTest::addColumn<bool>("previous");
+        QTest::newRow("no playlist yet") << -1 << -1 << false << false;
+        QTest::newRow("empty") << 0 << -1 << false << false;
+        QTest::newRow("one file") << 1 << 0 << false << false;
+        QTest::newRow("first of three") << 3 << 0 << true << false;
+        QTest::newRow("second of three") << 3 << 1 << true << true;
+        QTest::newRow("last of three") << 3 << 2 << false << true;
+    }
+    void canGo()
+    {
+        QFETCH(int, n);
+        QFETCH(int, current);
+        QFETCH(bool, next);
+        QFETCH(bool, previous);
+        QVERIFY(offer());
+        if (n >= 0)
+            fillPlaylist(n, current);
+        QCOMPARE(property(kPlayer, QStringLiteral("CanGoNext")), QVariant(next));
+        QCOMPARE(property(kPlayer, QStringLiteral("CanGoPrevious")), QVariant(previous));
+        // Asking makes no playlist dialog.
+        QCOMPARE(window->existingPlaylist() != nullptr, n >= 0);
+    }
+
+    // The file's name as the caption shows it, its URL with every byte
+    // beyond the plain ones percent-encoded, its length once known, and a
+    // track id of its own for every file opened, the same one again too.
+    void metadata()
+    {
+        QVERIFY(offer());
+        QCOMPARE(trackId(metadataNow()),
+                 QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
+        QVERIFY(!metadataNow().contains(QStringLiteral("xesam:title")));
+
+        player->setMediaPath(QStringLiteral("c:\\Videos\\my clip #1 \u00e9%.avi"));
+        player->becomeReady(MediaPlayer::Loading);
+        QVariantMap map = metadataNow();
+        QCOMPARE(map.value(QStringLiteral("xesam:title")).toString(),
+                 QStringLiteral("my clip #1 \u00e9%.avi"));
+        QCOMPARE(map.value(QStringLiteral("xesam:url")).toString(),
+                 QStringLiteral("file://") +
+                     QString::fromLatin1(
+                         QFile::encodeName(qEnvironmentVariable("HOME")).toPercentEncoding("/")) +
+                     QStringLiteral("/Videos/my%20clip%20%231%20%C3%A9%25.avi"));
+        QVERIFY(!map.contains(QStringLiteral("mpris:length")));
+        const QString first = trackId(map);
+        QVERIFY2(first.startsWith(QStringLiteral("/org/example/vexlorin/track/")),
+                 qPrintable(first));
+
+        player->length = 12.5;
+        player->becomeReady(MediaPlayer::Complete);
+        map = metadataNow();
+        QCOMPARE(map.value(QStringLiteral("mpris:length")), QVariant(qlonglong(12500000)));
+        QCOMPARE(trackId(map), first);
+
+        player->setMediaPath(QStringLiteral("c:\\Videos\\other.avi"));
+        player->becomeReady(MediaPlayer::Loading);
+        const QString second = trackId(metadataNow());
+        QVERIFY(second != first);
+        player->setMediaPath(QStringLiteral("c:\\Videos\\other.avi"));
+        player->becomeReady(MediaPlayer::Complete);
+        player->becomeReady(MediaPlayer::Loading);
+        QVERIFY(trackId(metadataNow()) != second);
+    }
+
+    // On the real engine, as the desktop sees it: the playlist's first
+    // file, played and paused through the bus, Next to the second; each
+    // change announced once it happens.
+    void propertiesChangedWhilePlaying()
+    {
+        QVERIFY(offer(new MpvPlayer));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        ChangeRecorder recorder;
+        QVERIFY(record(recorder));
+        window->playlist()->addPath(testenv::fixturePath(QStringLiteral("clip.avi")));
+        window->playlist()->addPath(testenv::fixturePath(QStringLiteral("clip.mov")));
+        QTRY_COMPARE(recorder.valuesOf(QStringLiteral("CanGoNext")), QVariantList{true});
+        window->playlist()->select(0);
+        window->ActiveMovie1->setMediaPath(window->playlist()->itemText(0));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.valuesOf(QStringLiteral("CanPlay")), QVariantList{true},
+                                  testenv::kOpenWait);
+        const QVariantMap opened =
+            recorder.valuesOf(QStringLiteral("Metadata")).constLast().toMap();
+        QCOMPARE(opened.value(QStringLiteral("xesam:title")), QVariant(QStringLiteral("clip.avi")));
+        QCOMPARE(opened.value(QStringLiteral("mpris:length")).toLongLong() / 100000, 20);
+        recorder.changes.clear();
+
+        QCOMPARE(call(kPlayer, QStringLiteral("PlayPause")).type(), QDBusMessage::ReplyMessage);
+        QTRY_COMPARE(recorder.valuesOf(QStringLiteral("PlaybackStatus")),
+                     QVariantList{QStringLiteral("Playing")});
+        QCOMPARE(window->ActiveMovie1->playState(), MediaPlayer::Running);
+        QCOMPARE(call(kPlayer, QStringLiteral("Pause")).type(), QDBusMessage::ReplyMessage);
+        QTRY_COMPARE(recorder.valuesOf(QStringLiteral("PlaybackStatus")),
+                     (QVariantList{QStringLiteral("Playing"), QStringLiteral("Paused")}));
+        QCOMPARE(window->ActiveMovie1->playState(), MediaPlayer::Paused);
+        // The window's own command is announced the same way.
+        window->PlayPause->trigger();
+        QTRY_COMPARE(recorder.valuesOf(QStringLiteral("PlaybackStatus")).size(), 3);
+        QCOMPARE(recorder.valuesOf(QStringLiteral("PlaybackStatus")).constLast(),
+                 QVariant(QStringLiteral("Playing")));
+        recorder.changes.clear();
+
+        QCOMPARE(call(kPlayer, QStringLiteral("Next")).type(), QDBusMessage::ReplyMessage);
+        QTRY_COMPARE(recorder.valuesOf(QStringLiteral("CanGoPrevious")), QVariantList{true});
+        QCOMPARE(recorder.valuesOf(QStringLiteral("CanGoNext")), QVariantList{false});
+        QTRY_VERIFY(!recorder.valuesOf(QStringLiteral("Metadata")).isEmpty());
+        QCOMPARE(recorder.valuesOf(QStringLiteral("Metadata"))
+                     .constFirst()
+                     .toMap()
+                     .value(QStringLiteral("xesam:title")),
+                 QVariant(QStringLiteral("clip.mov")));
+    }
+};
+
+// The session bus is the test's own, in place before the toolkit starts:
+// the toolkit's accessibility bridge connects to the session bus then.
+int main(int argc, char** argv)
+{
+    QTemporaryDir sandbox;
+    if (!sandbox.isValid())
+        return 2;
+    QDir(sandbox.path()).mkpath(QStringLiteral("home"));
+    QDir(sandbox.path()).mkpath(QStringLiteral("config"));
+    qputenv("HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/home")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/config")));
+    testenv::noSoundServer(sandbox.path());
+    testenv::PrivateBus bus(sandbox.path());
+    if (bus.address().isEmpty()) {
+        std::fprintf(stderr, "dbus-daemon (a test package) did not start\n");
+        return 2;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    qunsetenv("AT_SPI_BUS_ADDRESS");
+    QApplication app(argc, argv);
+    sessionbus::connectNow();
+    std::setlocale(LC_NUMERIC, "C");
+    testenv::settleOpenGl();
+    testenv::choosePicturePath();
+    TestMpris tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "test_mpris.moc"
