@@ -38,13 +38,18 @@ MpvPicture::~MpvPicture()
     freeRenderContext();
 }
 
-bool MpvPicture::createRenderContext(mpv_render_param* params)
+bool MpvPicture::createRenderContext(mpv_render_param* params, UpdateCallback onUpdate,
+                                     void* context)
 {
     const int rc = mpv_render_context_create(&m_render, m_mpv, params);
     if (rc < 0) {
         std::fprintf(stderr, "vexlorin: cannot draw video: %s\n", mpv_error_string(rc));
         m_render = nullptr;
         return false;
+    }
+    if (onUpdate) {
+        mpv_render_context_set_update_callback(m_render, onUpdate, context);
+        return true;
     }
     // Runs on an engine thread: only queue the update onto the GUI thread,
     // unless one is queued already.

@@ -16,11 +16,12 @@ struct mpv_render_param;
 // screen, not into the whole window's image first.
 //
 // Two kinds (picturepath.h), the same to everyone else: GlPicture draws
-// through OpenGL, SoftwarePicture has the engine convert each frame into
-// the window's own image. Both draw the engine's current frame when the
-// engine has a new one, and when the window is exposed or resized; while
-// blank they show black. The render context is made with the picture, so
-// the engine can open a file before the window is ever shown.
+// through OpenGL on the GUI thread, SoftwarePicture has the engine convert
+// each frame on a thread of its own, then shows it. Both draw the engine's
+// current frame when the engine has a new one, and when the window is
+// exposed or resized; while blank they show black. The render context is
+// made with the picture, so the engine can open a file before the window is
+// ever shown.
 //
 // It never takes the keyboard focus: keys stay with the widgets around it.
 // The render context belongs to the picture and goes with it; the owner of
@@ -56,11 +57,19 @@ protected:
 
     mpv_handle* engine() const { return m_mpv; }
     mpv_render_context* renderContext() const { return m_render; }
+    // Called by the engine, on one of its threads, when it has a new frame
+    // or wants the picture drawn again; it must not call the engine.
+    using UpdateCallback = void (*)(void* context);
     // Creates the engine's render context from `params` (API type and its
     // own parameters, ending with MPV_RENDER_PARAM_INVALID) and listens to
-    // it. False, said on stderr, when the engine refuses.
-    bool createRenderContext(mpv_render_param* params);
+    // it: by default each update is queued onto the GUI thread, which asks
+    // the engine and draws there; a picture that renders on a thread of its
+    // own passes `onUpdate` (with `context`) instead. False, said on stderr,
+    // when the engine refuses.
+    bool createRenderContext(mpv_render_param* params, UpdateCallback onUpdate = nullptr,
+                             void* context = nullptr);
     // Frees the render context; an OpenGL one needs its GL context current.
+    // No other thread may be using the context meanwhile.
     void freeRenderContext();
 
     // Puts the engine's current frame on the screen, or black while blank,

@@ -1,15 +1,20 @@
 // The two ways the picture reaches the screen (OpenGL, and the engine's
 // software renderer into the window's image) show the same picture: the
 // same file at the same position, read back from the X server, matches in
-// colour, orientation, shape and black bars.
+// colour, orientation, shape and black bars. The software path converts
+// its frames off the GUI thread.
 #include "player/mpvplayer.h"
 #include "player/picturepath.h"
+#include "player/softwarepicture.h"
 #include "testmain.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -144,6 +149,59 @@ private Q_SLOTS:
             QVERIFY(testenv::isBlack(sw.copy(0, 0, 230, 1080)));
             QVERIFY(testenv::isBlack(sw.copy(1690, 0, 230, 1080)));
         }
+    }
+
+    // The GUI thread never converts a frame: while a frame converts (held
+    // until then), the event loop answers an event posted meanwhile; and the
+    // full-screen picture, 1920x1080, still reaches the screen.
+    void softwareConvertsOffTheGuiThread()
+    {
+        picturepath::force(PicturePath::Software);
+        auto host = std::make_unique<QWidget>();
+        auto* player = new MpvPlayer(host.get());
+        auto* picture = qobject_cast<SoftwarePicture*>(player->pictureWindow());
+        QVERIFY(picture);
+        host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+        player->setMediaPath(testenv::fixturePath(QStringLiteral("pattern.avi")));
+        QVERIFY(QTest::qWaitFor([&] { return player->readyState() == MediaPlayer::Complete; },
+                                kOpenWait));
+
+        // Shared with the converter, which may outlive a failed check here.
+        struct Seen {
+            std::thread::id gui = std::this_thread::get_id();
+            std::atomic<int> conversions{0};
+            std::atomic<int> onGuiThread{0};
+            std::atomic<bool> answered{false};
+            std::atomic<bool> released{false};
+            QSemaphore answer;
+        };
+        auto seen = std::make_shared<Seen>();
+        picture->setConversionHook([seen] {
+            if (std::this_thread::get_id() == seen->gui)
+                ++seen->onGuiThread;
+            if (seen->conversions++ > 0)
+                return;
+            QMetaObject::invokeMethod(
+                qApp, [seen] { seen->answer.release(); }, Qt::QueuedConnection);
+            seen->answered = seen->answer.tryAcquire(1, kOpenWait);
+            seen->released = true;
+        });
+        QSignalSpy drawn(picture, &MpvPicture::frameDrawn);
+        player->setFullScreen(true);
+        QVERIFY(QTest::qWaitForWindowExposed(player->presentationWindow()));
+        QVERIFY(QTest::qWaitFor([&] { return seen->released.load(); }, 2 * kOpenWait));
+        QVERIFY2(seen->answered, "the event loop did not answer while a frame converted");
+        QVERIFY(QTest::qWaitFor([&] { return !drawn.isEmpty(); }, kOpenWait));
+        QCOMPARE(picture->size(), QSize(1920, 1080));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QImage screen = testenv::onScreen(player->presentationWindow());
+                return !testenv::isBlack(screen.copy(860, 0, 200, 1080));
+            },
+            kOpenWait));
+        QCOMPARE(seen->onGuiThread.load(), 0);
+        picture->setConversionHook({});
     }
 };
 
