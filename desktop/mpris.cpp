@@ -69,8 +69,8 @@ private:
 };
 
 // org.mpris.MediaPlayer2.Player on the bus. Seeking is left to the seek bar:
-// CanSeek is false, and Seek, SetPosition and OpenUri do nothing, as the
-// specification allows then.
+// CanSeek is false, and Seek, SetPosition and OpenUri do nothing, as
+// MPRIS 2 allows then.
 class MprisPlayer final : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")

@@ -36,8 +36,8 @@ public:
 
     // The bus name held, once the bus has granted it; empty before, and for
     // good when there is no bus. A second copy of the program, finding the
-    // name taken, holds kServiceName + ".instance<pid>", as the MPRIS
-    // specification asks of players that run more than once.
+    // name taken, holds kServiceName + ".instance<pid>", as MPRIS 2
+    // asks of players that run more than once.
     QString serviceName() const { return m_serviceName; }
 
     // org.mpris.MediaPlayer2
