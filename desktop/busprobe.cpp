@@ -184,46 +184,46 @@ QByteArray helloMessage()
     return m;
 }
 
+// What an exchange that did not get through says of the bus: silent when
+// the deadline passed, answering when it hung up; nullopt when it went
+// through and the handshake goes on.
+std::optional<Probe> endsProbe(Io io)
+{
+    switch (io) {
+    case Io::TimedOut:
+        return Probe::Silent;
+    case Io::Closed:
+        return Probe::Answers;
+    case Io::Done:
+        break;
+    }
+    return std::nullopt;
+}
+
 // On a connected socket: the handshake the library makes before any use.
 Probe handshake(int fd, Clock::time_point deadline)
 {
     // A nul byte (for the peer's credentials), then EXTERNAL with our uid
     // in hex-encoded decimal.
     const QByteArray uid = QByteArray::number(::geteuid()).toHex();
-    switch (writeAll(fd, QByteArray(1, '\0') + "AUTH EXTERNAL " + uid + "\r\n", deadline)) {
-    case Io::TimedOut:
-        return Probe::Silent;
-    case Io::Closed:
-        return Probe::Answers;
-    case Io::Done:
-        break;
-    }
+    if (const std::optional<Probe> ended = endsProbe(
+            writeAll(fd, QByteArray(1, '\0') + "AUTH EXTERNAL " + uid + "\r\n", deadline)))
+        return *ended;
     QByteArray line;
     while (!line.contains("\r\n")) {
         // A line this long is no D-Bus server's, but it answered.
         if (line.size() > 4096)
             return Probe::Answers;
-        switch (readSome(fd, line, deadline)) {
-        case Io::TimedOut:
-            return Probe::Silent;
-        case Io::Closed:
-            return Probe::Answers;
-        case Io::Done:
-            break;
-        }
+        if (const std::optional<Probe> ended = endsProbe(readSome(fd, line, deadline)))
+            return *ended;
     }
     // REJECTED or ERROR: the library tries its other ways, each answered,
     // then gives up at once.
     if (!line.startsWith("OK "))
         return Probe::Answers;
-    switch (writeAll(fd, "BEGIN\r\n" + helloMessage(), deadline)) {
-    case Io::TimedOut:
-        return Probe::Silent;
-    case Io::Closed:
-        return Probe::Answers;
-    case Io::Done:
-        break;
-    }
+    if (const std::optional<Probe> ended =
+            endsProbe(writeAll(fd, "BEGIN\r\n" + helloMessage(), deadline)))
+        return *ended;
     // The first byte after that is the reply to Hello (or the bus hanging
     // up): the bus's own loop runs.
     QByteArray reply;

@@ -220,8 +220,7 @@ void MpvPlayer::setMediaPath(const QString& path)
     m_screenSaver.setActive(false);
     setReadyState(Loading);
 
-    m_nativePath = drives::toNative(path);
-    m_file.reset(openRegularFile(m_nativePath));
+    m_file.reset(openRegularFile(drives::toNative(path)));
     if (!m_file) {
         // Never hand the engine a FIFO, a device or a folder: opening a FIFO
         // blocks the engine for good.

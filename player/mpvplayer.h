@@ -119,7 +119,6 @@ private:
     std::atomic<bool> m_drainQueued{false};
 
     QString m_path;
-    QString m_nativePath;
     fdio::UniqueFd m_file; // the open file, as checked; the engine reads it through this
     PlayState m_playState = Stopped;
     ReadyState m_readyState = Uninitialized;
