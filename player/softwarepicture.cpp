@@ -1,5 +1,8 @@
 #include "player/softwarepicture.h"
 
+#include "desktop/x11.h"
+#include "player/xshmoutput.h"
+
 #include <QPainter>
 #include <mpv/render.h>
 
@@ -35,6 +38,8 @@ SoftwarePicture::SoftwarePicture(mpv_handle* mpv)
     : MpvPicture(mpv, PicturePath::Software), m_store(this)
 {
     setSurfaceType(QWindow::RasterSurface);
+    // On X11 the converter tries the direct way first.
+    m_direct = x11::connection() != nullptr;
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
         {MPV_RENDER_PARAM_INVALID, nullptr},
@@ -55,6 +60,7 @@ SoftwarePicture::~SoftwarePicture()
         m_wake.notify_one();
         m_converter.join();
     }
+    m_output.reset();
     // On the GUI thread, the converter gone. Until the engine's callback is
     // removed here, it may still come: it touches only the mutex and flags,
     // which are destroyed after this.
@@ -65,6 +71,12 @@ void SoftwarePicture::setConversionHook(std::function<void()> hook)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_hook = std::move(hook);
+}
+
+bool SoftwarePicture::drawsDirect() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_direct;
 }
 
 void SoftwarePicture::onEngineUpdate(void* self)
@@ -83,86 +95,178 @@ void SoftwarePicture::convertLoop()
     pthread_setname_np(pthread_self(), "picture-convert");
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_quit || m_engineUpdated || m_redraw; });
+        m_wake.wait(lock, [this] { return m_quit || m_engineUpdated || m_redraw || m_again; });
         if (m_quit)
             return;
+        Request request;
         const bool updated = std::exchange(m_engineUpdated, false);
-        bool wanted = std::exchange(m_redraw, false);
-        const bool shows = m_exposed && !m_blank && !m_pixels.isEmpty();
-        const QSize pixels = m_pixels;
-        const quint64 epoch = m_blankEpoch;
-        QImage target = std::exchange(m_spare, QImage());
+        request.asked = std::exchange(m_redraw, false);
+        request.again = std::exchange(m_again, false);
+        request.shows = m_exposed && !m_pixels.isEmpty();
+        request.blank = m_blank;
+        request.pixels = m_pixels;
+        request.window = m_window;
+        request.epoch = m_blankEpoch;
+        const bool direct = m_direct;
+        QImage target = direct ? QImage() : std::exchange(m_spare, QImage());
         const std::function<void()> hook = m_hook;
         lock.unlock();
 
         // Asked after every update, as the engine asks of the thread that
         // renders, whether the picture is shown or not.
-        if (updated && (mpv_render_context_update(renderContext()) & MPV_RENDER_UPDATE_FRAME))
-            wanted = true;
-        const bool converts = wanted && shows;
-        if (converts) {
-            if (target.size() != pixels)
-                target = QImage(pixels, QImage::Format_RGB32);
-            if (hook)
-                hook();
-            convert(target);
-        }
-
-        lock.lock();
-        if (!converts) {
-            if (m_spare.isNull())
-                m_spare = std::move(target);
+        request.frame =
+            updated && (mpv_render_context_update(renderContext()) & MPV_RENDER_UPDATE_FRAME);
+        if (!direct) {
+            drawImage(request, hook, std::move(target));
+            lock.lock();
             continue;
         }
-        // A picture the GUI thread has not taken yet is superseded: its image
-        // is the next one converted into.
-        if (!m_ready.image.isNull() && m_spare.isNull())
-            m_spare = std::move(m_ready.image);
-        m_ready = {std::move(target), epoch};
-        if (!std::exchange(m_presentQueued, true))
-            QMetaObject::invokeMethod(
-                this, [this] { present(); }, Qt::QueuedConnection);
+        if (drawDirect(request, hook)) {
+            lock.lock();
+            continue;
+        }
+        // The X server could not take the picture this way: the image way
+        // from now on, the GUI thread asked to draw again.
+        m_output.reset();
+        lock.lock();
+        m_direct = false;
+        m_redraw = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isExposed())
+                    draw();
+            },
+            Qt::QueuedConnection);
     }
 }
 
-void SoftwarePicture::convert(QImage& target)
+bool SoftwarePicture::drawDirect(const Request& request, const std::function<void()>& hook)
 {
-    int size[2] = {target.width(), target.height()};
-    size_t stride = static_cast<size_t>(target.bytesPerLine());
+    if (!request.shows || request.window == 0)
+        return true;
+    if (!m_output) {
+        m_output = std::make_unique<XShmOutput>(request.window);
+        if (!m_output->isOpen())
+            return false;
+    }
+    if (request.blank) {
+        if (!request.asked && !request.again)
+            return true;
+        m_output->fillBlack(request.window, request.pixels);
+    } else if (request.again && !request.asked && !request.frame &&
+               m_output->putAgain(request.window, request.pixels)) {
+        // The window shows the last picture again, unconverted.
+    } else if (request.asked || request.again || request.frame) {
+        const XShmOutput::Buffer buffer = m_output->take(request.pixels);
+        if (!buffer.pixels)
+            return false;
+        if (hook)
+            hook();
+        convert(buffer.pixels, buffer.size, buffer.stride);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // Blanked meanwhile: the GUI thread has asked for black, which
+        // the next turn puts instead.
+        if (request.epoch != m_blankEpoch)
+            return true;
+        m_output->put(request.window);
+    } else {
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!std::exchange(m_drawnQueued, true))
+        QMetaObject::invokeMethod(
+            this, [this] { announceDrawn(); }, Qt::QueuedConnection);
+    return true;
+}
+
+void SoftwarePicture::drawImage(const Request& request, const std::function<void()>& hook,
+                                QImage target)
+{
+    const bool converts = (request.asked || request.frame) && request.shows && !request.blank;
+    if (converts) {
+        if (target.size() != request.pixels)
+            target = QImage(request.pixels, QImage::Format_RGB32);
+        if (hook)
+            hook();
+        convert(target.bits(), target.size(), static_cast<std::size_t>(target.bytesPerLine()));
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!converts) {
+        if (m_spare.isNull())
+            m_spare = std::move(target);
+        return;
+    }
+    // A picture the GUI thread has not taken yet is superseded: its image is
+    // the next one converted into.
+    if (!m_ready.image.isNull() && m_spare.isNull())
+        m_spare = std::move(m_ready.image);
+    m_ready = {std::move(target), request.epoch};
+    if (!std::exchange(m_presentQueued, true))
+        QMetaObject::invokeMethod(
+            this, [this] { present(); }, Qt::QueuedConnection);
+}
+
+void SoftwarePicture::convert(unsigned char* pixels, QSize size, std::size_t stride)
+{
+    int dimensions[2] = {size.width(), size.height()};
     // Converted as soon as the engine announces the frame, not at its
     // display time: a resize or an exposure meanwhile is drawn at once.
     int block = 0;
     mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_SW_SIZE, size},
+        {MPV_RENDER_PARAM_SW_SIZE, dimensions},
         {MPV_RENDER_PARAM_SW_FORMAT, kRgb32},
         {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-        {MPV_RENDER_PARAM_SW_POINTER, target.bits()},
+        {MPV_RENDER_PARAM_SW_POINTER, pixels},
         {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
-    if (mpv_render_context_render(renderContext(), params) < 0)
-        target.fill(Qt::black);
+    if (mpv_render_context_render(renderContext(), params) < 0) {
+        for (int y = 0; y < size.height(); ++y)
+            std::memset(pixels + stride * static_cast<std::size_t>(y), 0,
+                        static_cast<std::size_t>(size.width()) * 4);
+    }
 }
 
 void SoftwarePicture::draw()
 {
+    ask(false);
+}
+
+void SoftwarePicture::ask(bool again)
+{
     if (size().isEmpty())
         return;
     const bool blank = isBlank();
+    bool direct = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (blank != m_blank) {
             m_blank = blank;
             ++m_blankEpoch;
         }
+        direct = m_direct;
         m_exposed = true;
         m_pixels = size() * devicePixelRatio();
-        m_redraw = m_redraw || !blank;
+        m_window = static_cast<std::uint32_t>(winId());
+        if (again)
+            m_again = true;
+        else
+            m_redraw = m_redraw || !blank || direct;
     }
-    if (blank)
+    if (blank && !direct)
         paintBlack();
     else
         m_wake.notify_one();
+}
+
+void SoftwarePicture::announceDrawn()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_drawnQueued = false;
+    }
+    Q_EMIT frameDrawn();
 }
 
 void SoftwarePicture::present()
@@ -228,9 +332,12 @@ void SoftwarePicture::paintBlack()
 
 void SoftwarePicture::showAgain()
 {
-    // The store still holds what was last drawn at this size: show it again
-    // rather than converting the frame anew.
-    if (m_drawn == size())
+    const bool direct = drawsDirect();
+    // The converter's last picture, or the store, still holds what was last
+    // drawn at this size: show it again rather than converting anew.
+    if (direct)
+        ask(true);
+    else if (m_drawn == size())
         m_store.flush(QRect(QPoint(0, 0), size()));
     else
         draw();

@@ -153,7 +153,8 @@ private Q_SLOTS:
 
     // The GUI thread never converts a frame: while a frame converts (held
     // until then), the event loop answers an event posted meanwhile; and the
-    // full-screen picture, 1920x1080, still reaches the screen.
+    // full-screen picture, 1920x1080, still reaches the screen. On X11 it
+    // goes there from shared memory, never copied by the GUI thread.
     void softwareConvertsOffTheGuiThread()
     {
         picturepath::force(PicturePath::Software);
@@ -201,6 +202,7 @@ private Q_SLOTS:
             },
             kOpenWait));
         QCOMPARE(seen->onGuiThread.load(), 0);
+        QVERIFY(picture->drawsDirect());
         picture->setConversionHook({});
     }
 };

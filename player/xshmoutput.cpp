@@ -1,0 +1,271 @@
+#include "player/xshmoutput.h"
+
+#include <QtGlobal>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+namespace {
+
+// How long a put may stay unanswered before a round trip settles it (ms):
+// the server answers a put in milliseconds; this bounds a lost event.
+constexpr int kCompletionWaitMs = 100;
+
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeReply>;
+
+// Whether `visual`, on any screen, is true colour with 8-bit channels laid
+// out as 0x00RRGGBB.
+bool takesRgb32(const xcb_setup_t* setup, xcb_visualid_t visual)
+{
+    for (auto screens = xcb_setup_roots_iterator(setup); screens.rem; xcb_screen_next(&screens)) {
+        for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem;
+             xcb_depth_next(&depths)) {
+            for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
+                 xcb_visualtype_next(&visuals)) {
+                const xcb_visualtype_t* type = visuals.data;
+                if (type->visual_id == visual)
+                    return type->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
+                           type->red_mask == 0xff0000 && type->green_mask == 0xff00 &&
+                           type->blue_mask == 0xff;
+            }
+        }
+    }
+    return false;
+}
+
+// Whether pictures of `depth` are stored with 32 bits a pixel.
+bool thirtyTwoBitsAPixel(const xcb_setup_t* setup, std::uint8_t depth)
+{
+    for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem;
+         xcb_format_next(&formats)) {
+        if (formats.data->depth == depth)
+            return formats.data->bits_per_pixel == 32;
+    }
+    return false;
+}
+
+} // namespace
+
+XShmOutput::XShmOutput(std::uint32_t window)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return;
+    }
+    const auto versionCookie = xcb_shm_query_version(connection);
+    const auto geometryCookie = xcb_get_geometry(connection, window);
+    const auto attributesCookie = xcb_get_window_attributes(connection, window);
+    const Reply<xcb_shm_query_version_reply_t> version(
+        xcb_shm_query_version_reply(connection, versionCookie, nullptr));
+    const Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, geometryCookie, nullptr));
+    const Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(connection, attributesCookie, nullptr));
+    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    constexpr std::uint8_t kByteOrder = Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+                                            ? XCB_IMAGE_ORDER_LSB_FIRST
+                                            : XCB_IMAGE_ORDER_MSB_FIRST;
+    // Segments passed as descriptors came with version 1.2. Depth 32 would
+    // make the engine's undefined fourth byte the picture's alpha.
+    const bool usable = version && shm && shm->present &&
+                        (version->major_version > 1 ||
+                         (version->major_version == 1 && version->minor_version >= 2)) &&
+                        geometry && attributes && geometry->depth == 24 &&
+                        thirtyTwoBitsAPixel(setup, geometry->depth) &&
+                        setup->image_byte_order == kByteOrder &&
+                        takesRgb32(setup, attributes->visual);
+    if (!usable) {
+        xcb_disconnect(connection);
+        return;
+    }
+    m_connection = connection;
+    m_depth = geometry->depth;
+    m_completionEvent = static_cast<std::uint8_t>(shm->first_event + XCB_SHM_COMPLETION);
+    m_gc = xcb_generate_id(connection);
+    // Black (pixel 0 in this visual) for fillBlack(), and no NoExpose event
+    // after each put.
+    const std::uint32_t values[] = {0, 0};
+    xcb_create_gc(connection, m_gc, window, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES,
+                  values);
+}
+
+XShmOutput::~XShmOutput()
+{
+    if (!m_connection)
+        return;
+    for (Segment& segment : m_segments)
+        release(segment);
+    xcb_free_gc(m_connection, m_gc);
+    xcb_disconnect(m_connection);
+}
+
+XShmOutput::Buffer XShmOutput::take(QSize size)
+{
+    if (!m_connection || size.isEmpty() || xcb_connection_has_error(m_connection))
+        return {};
+    // Events that came meanwhile free what they can, without waiting.
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+        handle(event);
+        std::free(event);
+    }
+    const int index = m_shown == 0 ? 1 : 0;
+    Segment& segment = m_segments[static_cast<std::size_t>(index)];
+    if (segment.size != size) {
+        // The server does the puts already asked for before the detach.
+        release(segment);
+        if (!allocate(segment, size))
+            return {};
+    } else if (segment.busy) {
+        waitUntilFree(segment);
+    }
+    m_taken = index;
+    return {segment.memory, segment.stride, segment.size};
+}
+
+void XShmOutput::put(std::uint32_t window)
+{
+    if (m_taken < 0)
+        return;
+    putSegment(m_segments[static_cast<std::size_t>(m_taken)], window);
+    m_shown = std::exchange(m_taken, -1);
+}
+
+bool XShmOutput::putAgain(std::uint32_t window, QSize size)
+{
+    if (!m_connection || m_shown < 0)
+        return false;
+    Segment& segment = m_segments[static_cast<std::size_t>(m_shown)];
+    if (segment.size != size || segment.id == 0)
+        return false;
+    putSegment(segment, window);
+    return true;
+}
+
+void XShmOutput::fillBlack(std::uint32_t window, QSize size)
+{
+    if (!m_connection || size.isEmpty())
+        return;
+    const xcb_rectangle_t all = {0, 0, static_cast<std::uint16_t>(size.width()),
+                                 static_cast<std::uint16_t>(size.height())};
+    xcb_poly_fill_rectangle(m_connection, window, m_gc, 1, &all);
+    xcb_flush(m_connection);
+    // What the window shows is no longer a picture to put again.
+    m_shown = -1;
+}
+
+bool XShmOutput::allocate(Segment& segment, QSize size)
+{
+    // Lines of a multiple of 16 pixels (64 bytes), which the engine's
+    // converters take without a copy; the put sends only `size` of them.
+    const int lineWidth = (size.width() + 15) & ~15;
+    const std::size_t stride = static_cast<std::size_t>(lineWidth) * 4;
+    const std::size_t bytes = stride * static_cast<std::size_t>(size.height());
+    const int fd = memfd_create("vexlorin-picture", MFD_CLOEXEC);
+    if (fd < 0)
+        return false;
+    void* memory = MAP_FAILED;
+    if (ftruncate(fd, static_cast<off_t>(bytes)) == 0)
+        memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (memory == MAP_FAILED) {
+        close(fd);
+        return false;
+    }
+    const std::uint32_t id = xcb_generate_id(m_connection);
+    // The library sends the descriptor and closes it; the server only reads.
+    const Reply<xcb_generic_error_t> error(
+        xcb_request_check(m_connection, xcb_shm_attach_fd_checked(m_connection, id, fd, 1)));
+    if (error) {
+        munmap(memory, bytes);
+        return false;
+    }
+    segment = {};
+    segment.id = id;
+    segment.memory = static_cast<unsigned char*>(memory);
+    segment.bytes = bytes;
+    segment.size = size;
+    segment.stride = stride;
+    return true;
+}
+
+void XShmOutput::release(Segment& segment)
+{
+    if (segment.id != 0) {
+        xcb_shm_detach(m_connection, segment.id);
+        xcb_flush(m_connection);
+        munmap(segment.memory, segment.bytes);
+    }
+    const int index = static_cast<int>(&segment - m_segments.data());
+    if (m_shown == index)
+        m_shown = -1;
+    if (m_taken == index)
+        m_taken = -1;
+    segment = {};
+}
+
+void XShmOutput::putSegment(Segment& segment, std::uint32_t window)
+{
+    const auto cookie = xcb_shm_put_image(
+        m_connection, window, m_gc, static_cast<std::uint16_t>(segment.stride / 4),
+        static_cast<std::uint16_t>(segment.size.height()), 0, 0,
+        static_cast<std::uint16_t>(segment.size.width()),
+        static_cast<std::uint16_t>(segment.size.height()), 0, 0, m_depth,
+        XCB_IMAGE_FORMAT_Z_PIXMAP, 1, segment.id, 0);
+    segment.busy = true;
+    segment.putSequence = cookie.sequence;
+    xcb_flush(m_connection);
+}
+
+void XShmOutput::waitUntilFree(Segment& segment)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kCompletionWaitMs);
+    while (segment.busy && !xcb_connection_has_error(m_connection)) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd readable = {xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        poll(&readable, 1, static_cast<int>(left));
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            handle(event);
+            std::free(event);
+        }
+    }
+    if (!segment.busy)
+        return;
+    // No word in time, or the connection is gone: once the server has
+    // answered a later request, it has done every put before it (a put is
+    // done within its request).
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    for (Segment& each : m_segments)
+        each.busy = false;
+}
+
+void XShmOutput::handle(void* event)
+{
+    // The server does requests in order, and a put within its request: a
+    // completion, or an error (a put to a window that has gone), for the
+    // request numbered N means every put up to N is done.
+    const auto* generic = static_cast<const xcb_generic_event_t*>(event);
+    const std::uint8_t type = generic->response_type & 0x7f;
+    if (type != m_completionEvent && type != 0)
+        return;
+    for (Segment& segment : m_segments) {
+        if (segment.busy && segment.putSequence <= generic->full_sequence)
+            segment.busy = false;
+    }
+}

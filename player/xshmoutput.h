@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QSize>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+struct xcb_connection_t;
+
+// Pictures put on an X window straight from shared memory (MIT-SHM 1.2, the
+// segments handed over as file descriptors) by the thread that converts
+// them: no copy into the toolkit's image of the window, and no work for the
+// GUI thread.
+//
+// The output has a connection of its own, so that the server's completion
+// events come to it rather than to the toolkit, and so that everything drawn
+// on the window (pictures and black) reaches the server in the order it was
+// drawn. Two buffers: one is converted into while the server reads the
+// other.
+//
+// One thread at a time uses an output, from its making to its end.
+class XShmOutput {
+public:
+    // 32-bit pixels, 0x00RRGGBB in memory order of the machine (the engine's
+    // "bgr0" on little-endian), `stride` bytes from one line to the next.
+    struct Buffer {
+        unsigned char* pixels = nullptr;
+        std::size_t stride = 0;
+        QSize size;
+    };
+
+    // Connects to the X server of $DISPLAY and checks that `window` is on it
+    // and takes such pixels as they are: a true-colour visual, depth 24 or
+    // 32 with 32 bits a pixel, in the machine's byte order. isOpen() tells;
+    // where it is false, the caller shows pictures another way.
+    explicit XShmOutput(std::uint32_t window);
+    ~XShmOutput();
+    XShmOutput(const XShmOutput&) = delete;
+    XShmOutput& operator=(const XShmOutput&) = delete;
+
+    bool isOpen() const { return m_connection != nullptr; }
+
+    // A buffer of `size` pixels that the server no longer reads, and that
+    // is not the one on screen; waits while the server still reads it. Null
+    // pixels when the connection or the shared memory failed.
+    Buffer take(QSize size);
+    // Puts the buffer last taken on `window`, at its top left corner.
+    void put(std::uint32_t window);
+    // Puts the picture last put on `window` again (after an exposure).
+    // False when there is none of `size`.
+    bool putAgain(std::uint32_t window, QSize size);
+    // Black over `size` of `window`, from its top left corner.
+    void fillBlack(std::uint32_t window, QSize size);
+
+private:
+    struct Segment {
+        std::uint32_t id = 0; // the server's name for it; 0: none
+        unsigned char* memory = nullptr;
+        std::size_t bytes = 0;
+        QSize size;
+        std::size_t stride = 0;
+        // The server has a put from it to do or doing: not to be written.
+        bool busy = false;
+        // The sequence number of that put, to match an error with it.
+        unsigned int putSequence = 0;
+    };
+
+    bool allocate(Segment& segment, QSize size);
+    void release(Segment& segment);
+    void putSegment(Segment& segment, std::uint32_t window);
+    // Handles the server's events until `segment` is free again.
+    void waitUntilFree(Segment& segment);
+    void handle(void* event);
+
+    xcb_connection_t* m_connection = nullptr;
+    std::uint32_t m_gc = 0;
+    std::uint8_t m_depth = 0;
+    std::uint8_t m_completionEvent = 0;
+    std::array<Segment, 2> m_segments;
+    int m_taken = -1; // the segment last taken, to be put
+    int m_shown = -1; // the segment last put
+};
