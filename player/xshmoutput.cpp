@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <utility>
 
 namespace {
 
@@ -107,8 +106,7 @@ XShmOutput::~XShmOutput()
 {
     if (!m_connection)
         return;
-    for (Segment& segment : m_segments)
-        release(segment);
+    release();
     xcb_free_gc(m_connection, m_gc);
     xcb_disconnect(m_connection);
 }
@@ -117,41 +115,32 @@ XShmOutput::Buffer XShmOutput::take(QSize size)
 {
     if (!m_connection || size.isEmpty() || xcb_connection_has_error(m_connection))
         return {};
-    // Events that came meanwhile free what they can, without waiting.
-    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
-        handle(event);
-        std::free(event);
-    }
-    const int index = m_shown == 0 ? 1 : 0;
-    Segment& segment = m_segments[static_cast<std::size_t>(index)];
-    if (segment.size != size) {
+    if (m_segment.size != size) {
         // The server does the puts already asked for before the detach.
-        release(segment);
-        if (!allocate(segment, size))
+        release();
+        if (!allocate(size))
             return {};
-    } else if (segment.busy) {
-        waitUntilFree(segment);
+    } else if (m_segment.busy) {
+        waitUntilFree();
     }
-    m_taken = index;
-    return {segment.memory, segment.stride, segment.size};
+    // Written from now on: not a picture to put again until it is put.
+    m_shown = false;
+    return {m_segment.memory, m_segment.stride, m_segment.size};
 }
 
 void XShmOutput::put(std::uint32_t window)
 {
-    if (m_taken < 0)
+    if (m_segment.id == 0)
         return;
-    putSegment(m_segments[static_cast<std::size_t>(m_taken)], window);
-    m_shown = std::exchange(m_taken, -1);
+    putSegment(window);
+    m_shown = true;
 }
 
 bool XShmOutput::putAgain(std::uint32_t window, QSize size)
 {
-    if (!m_connection || m_shown < 0)
+    if (!m_connection || !m_shown || m_segment.size != size)
         return false;
-    Segment& segment = m_segments[static_cast<std::size_t>(m_shown)];
-    if (segment.size != size || segment.id == 0)
-        return false;
-    putSegment(segment, window);
+    putSegment(window);
     return true;
 }
 
@@ -164,10 +153,10 @@ void XShmOutput::fillBlack(std::uint32_t window, QSize size)
     xcb_poly_fill_rectangle(m_connection, window, m_gc, 1, &all);
     xcb_flush(m_connection);
     // What the window shows is no longer a picture to put again.
-    m_shown = -1;
+    m_shown = false;
 }
 
-bool XShmOutput::allocate(Segment& segment, QSize size)
+bool XShmOutput::allocate(QSize size)
 {
     // Lines of a multiple of 16 pixels (64 bytes), which the engine's
     // converters take without a copy; the put sends only `size` of them.
@@ -192,67 +181,63 @@ bool XShmOutput::allocate(Segment& segment, QSize size)
         munmap(memory, bytes);
         return false;
     }
-    segment = {};
-    segment.id = id;
-    segment.memory = static_cast<unsigned char*>(memory);
-    segment.bytes = bytes;
-    segment.size = size;
-    segment.stride = stride;
+    m_segment.id = id;
+    m_segment.memory = static_cast<unsigned char*>(memory);
+    m_segment.bytes = bytes;
+    m_segment.size = size;
+    m_segment.stride = stride;
     return true;
 }
 
-void XShmOutput::release(Segment& segment)
+void XShmOutput::release()
 {
-    if (segment.id != 0) {
-        xcb_shm_detach(m_connection, segment.id);
+    if (m_segment.id != 0) {
+        xcb_shm_detach(m_connection, m_segment.id);
         xcb_flush(m_connection);
-        munmap(segment.memory, segment.bytes);
+        munmap(m_segment.memory, m_segment.bytes);
     }
-    const int index = static_cast<int>(&segment - m_segments.data());
-    if (m_shown == index)
-        m_shown = -1;
-    if (m_taken == index)
-        m_taken = -1;
-    segment = {};
+    m_segment = {};
+    m_shown = false;
 }
 
-void XShmOutput::putSegment(Segment& segment, std::uint32_t window)
+void XShmOutput::putSegment(std::uint32_t window)
 {
     const auto cookie = xcb_shm_put_image(
-        m_connection, window, m_gc, static_cast<std::uint16_t>(segment.stride / 4),
-        static_cast<std::uint16_t>(segment.size.height()), 0, 0,
-        static_cast<std::uint16_t>(segment.size.width()),
-        static_cast<std::uint16_t>(segment.size.height()), 0, 0, m_depth,
-        XCB_IMAGE_FORMAT_Z_PIXMAP, 1, segment.id, 0);
-    segment.busy = true;
-    segment.putSequence = cookie.sequence;
+        m_connection, window, m_gc, static_cast<std::uint16_t>(m_segment.stride / 4),
+        static_cast<std::uint16_t>(m_segment.size.height()), 0, 0,
+        static_cast<std::uint16_t>(m_segment.size.width()),
+        static_cast<std::uint16_t>(m_segment.size.height()), 0, 0, m_depth,
+        XCB_IMAGE_FORMAT_Z_PIXMAP, 1, m_segment.id, 0);
+    m_segment.busy = true;
+    m_segment.putSequence = cookie.sequence;
     xcb_flush(m_connection);
 }
 
-void XShmOutput::waitUntilFree(Segment& segment)
+void XShmOutput::waitUntilFree()
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(kCompletionWaitMs);
-    while (segment.busy && !xcb_connection_has_error(m_connection)) {
+    for (;;) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            handle(event);
+            std::free(event);
+        }
+        if (!m_segment.busy || xcb_connection_has_error(m_connection))
+            break;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             break;
         pollfd readable = {xcb_get_file_descriptor(m_connection), POLLIN, 0};
         poll(&readable, 1, static_cast<int>(left));
-        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
-            handle(event);
-            std::free(event);
-        }
     }
-    if (!segment.busy)
+    if (!m_segment.busy)
         return;
     // No word in time, or the connection is gone: once the server has
     // answered a later request, it has done every put before it (a put is
     // done within its request).
     std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
-    for (Segment& each : m_segments)
-        each.busy = false;
+    m_segment.busy = false;
 }
 
 void XShmOutput::handle(void* event)
@@ -262,10 +247,7 @@ void XShmOutput::handle(void* event)
     // request numbered N means every put up to N is done.
     const auto* generic = static_cast<const xcb_generic_event_t*>(event);
     const std::uint8_t type = generic->response_type & 0x7f;
-    if (type != m_completionEvent && type != 0)
-        return;
-    for (Segment& segment : m_segments) {
-        if (segment.busy && segment.putSequence <= generic->full_sequence)
-            segment.busy = false;
-    }
+    if ((type == m_completionEvent || type == 0) &&
+        m_segment.putSequence <= generic->full_sequence)
+        m_segment.busy = false;
 }

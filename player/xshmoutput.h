@@ -2,7 +2,6 @@
 
 #include <QSize>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,8 +15,10 @@ struct xcb_connection_t;
 // The output has a connection of its own, so that the server's completion
 // events come to it rather than to the toolkit, and so that everything drawn
 // on the window (pictures and black) reaches the server in the order it was
-// drawn. Two buffers: one is converted into while the server reads the
-// other.
+// drawn. One buffer: the server copies a put into the window within its
+// request, long before the next frame is due, so the converter seldom
+// waits for it, and a second buffer would only cost memory (8 MB at
+// 1920x1080).
 //
 // One thread at a time uses an output, from its making to its end.
 class XShmOutput {
@@ -41,11 +42,11 @@ public:
 
     bool isOpen() const { return m_connection != nullptr; }
 
-    // A buffer of `size` pixels that the server no longer reads, and that
-    // is not the one on screen; waits while the server still reads it. Null
-    // pixels when the connection or the shared memory failed.
+    // The buffer, of `size` pixels, once the server no longer reads it
+    // (waiting for that). Null pixels when the connection or the shared
+    // memory failed.
     Buffer take(QSize size);
-    // Puts the buffer last taken on `window`, at its top left corner.
+    // Puts the buffer on `window`, at its top left corner.
     void put(std::uint32_t window);
     // Puts the picture last put on `window` again (after an exposure).
     // False when there is none of `size`.
@@ -66,18 +67,18 @@ private:
         unsigned int putSequence = 0;
     };
 
-    bool allocate(Segment& segment, QSize size);
-    void release(Segment& segment);
-    void putSegment(Segment& segment, std::uint32_t window);
-    // Handles the server's events until `segment` is free again.
-    void waitUntilFree(Segment& segment);
+    bool allocate(QSize size);
+    void release();
+    void putSegment(std::uint32_t window);
+    // Handles the server's events until the segment is free again.
+    void waitUntilFree();
     void handle(void* event);
 
     xcb_connection_t* m_connection = nullptr;
     std::uint32_t m_gc = 0;
     std::uint8_t m_depth = 0;
     std::uint8_t m_completionEvent = 0;
-    std::array<Segment, 2> m_segments;
-    int m_taken = -1; // the segment last taken, to be put
-    int m_shown = -1; // the segment last put
+    Segment m_segment;
+    // The window shows the segment's picture: it can be put again.
+    bool m_shown = false;
 };
