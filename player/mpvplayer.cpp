@@ -153,6 +153,11 @@ MpvPlayer::MpvPlayer(QWidget* parent) : MediaPlayer(parent)
     // moves to the full-screen window and back.
     m_stage = QWidget::createWindowContainer(m_picture, this);
     m_stage->setFocusPolicy(Qt::NoFocus);
+    // Opaque to the toolkit: the windows around it never paint their part
+    // of their image under the picture, so those pages of it (8 MB under a
+    // 1920x1080 picture) are never touched. X fills any part the picture
+    // has not drawn yet with black (x11::fillNewAreasBlack).
+    m_stage->setAttribute(Qt::WA_OpaquePaintEvent);
     m_stage->setGeometry(rect());
     x11::fillNewAreasBlack(m_picture);
     // Queued: ready-state listeners may move the picture to another window,
