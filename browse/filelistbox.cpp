@@ -22,7 +22,11 @@ bool FileListBox::setPath(const QString& folder)
     if (folder == m_path && !m_path.isEmpty())
         return m_readable;
     m_path = folder;
-    fill(read());
+    QStringList names = list();
+    // Measured on another thread while this one sorts.
+    measureAhead(names);
+    collation::sort(names);
+    replaceItems(names);
     return m_readable;
 }
 
@@ -33,7 +37,8 @@ bool FileListBox::refresh()
     const bool wasSelected = selected(current);
     const int top = verticalScrollBar()->value();
     const int left = horizontalScrollBar()->value();
-    const QStringList names = read();
+    QStringList names = list();
+    collation::sort(names);
     // Most often nothing changed: the list, its selection and its view stay
     // as they are.
     if (names.size() == count()) {
@@ -43,7 +48,7 @@ bool FileListBox::refresh()
         if (k == count())
             return m_readable;
     }
-    fill(names);
+    replaceItems(names);
     if (!name.isEmpty()) {
         for (int k = 0; k < count(); ++k) {
             if (item(k)->text() == name) {
@@ -66,7 +71,7 @@ void FileListBox::clearPath()
     clear();
 }
 
-QStringList FileListBox::read()
+QStringList FileListBox::list()
 {
     QStringList names;
     const QString native = drives::toNative(m_path);
@@ -76,18 +81,10 @@ QStringList FileListBox::read()
         // patterns ignore letter case.
         names = nativenames::files(native, m_filters);
         names.removeIf([](const QString& n) { return n.contains(QLatin1Char('\\')); });
-        collation::sort(names);
     }
     return names;
 }
 
-void FileListBox::fill(const QStringList& names)
-{
-    setUpdatesEnabled(false);
-    clear();
-    addItems(names);
-    setUpdatesEnabled(true);
-}
 
 QString FileListBox::fileName(int k) const
 {

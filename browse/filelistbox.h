@@ -51,9 +51,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    // The matching names of the folder, sorted; sets m_readable.
-    QStringList read();
-    void fill(const QStringList& names);
+    // The matching names of the folder, unsorted; sets m_readable.
+    QStringList list();
 
     QString m_pattern;
     QStringList m_filters;

@@ -42,7 +42,10 @@ ListBox::ListBox(QWidget* parent) : QListWidget(parent)
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setItemDelegate(new ListBoxDelegate(this));
 
-    const auto forget = [this] { m_entrySize = QSize(); };
+    const auto forget = [this] {
+        m_entrySize = QSize();
+        m_measured = {};
+    };
     QAbstractItemModel* m = model();
     connect(m, &QAbstractItemModel::rowsInserted, this, forget);
     connect(m, &QAbstractItemModel::rowsRemoved, this, forget);
@@ -92,6 +95,34 @@ void ListBox::indentationChanged()
     viewport()->update();
 }
 
+void ListBox::measureAhead(const QStringList& texts)
+{
+    m_measuring = std::async(std::launch::async, [texts, font = font()] {
+        // The same measure as entrySize()'s: the list's font metrics.
+        const QFontMetrics metrics(font);
+        Widest widest{QString(), -1, texts.size(), font};
+        for (const QString& text : texts) {
+            const int w = metrics.horizontalAdvance(text);
+            if (w > widest.width) {
+                widest.width = w;
+                widest.text = text;
+            }
+        }
+        return widest;
+    });
+}
+
+void ListBox::replaceItems(const QStringList& texts)
+{
+    setUpdatesEnabled(false);
+    clear();
+    addItems(texts);
+    setUpdatesEnabled(true);
+    // After the changes above, which drop any measurement of the old
+    // entries.
+    m_measured = std::move(m_measuring);
+}
+
 QSize ListBox::entrySize(const QStyleOptionViewItem& option) const
 {
     if (m_entrySize.isValid())
@@ -103,7 +134,20 @@ QSize ListBox::entrySize(const QStyleOptionViewItem& option) const
     // one font), so the widest text picks the entry whose size is asked.
     int widest = -1;
     int widestRow = 0;
-    for (int k = 0; k < n; ++k) {
+    bool known = false;
+    if (m_measured.valid()) {
+        const Widest ahead = m_measured.get();
+        if (ahead.count == n && ahead.font == option.font) {
+            for (int k = 0; k < n && !known; ++k) {
+                if (item(k)->text() == ahead.text) {
+                    widest = ahead.width;
+                    widestRow = k;
+                    known = true;
+                }
+            }
+        }
+    }
+    for (int k = 0; k < n && !known; ++k) {
         const int w = indentation(k) + option.fontMetrics.horizontalAdvance(item(k)->text());
         if (w > widest) {
             widest = w;

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QFont>
 #include <QListWidget>
+#include <QStringList>
+
+#include <future>
 
 // The single-selection list box the program's lists are made of, behaving
 // as desktop users know it:
@@ -30,10 +34,32 @@ protected:
     // To be called when the indentation of entries changes.
     void indentationChanged();
 
+    // For a list without indentation about to be filled with exactly
+    // `texts` (by replaceItems()): starts working out which of them is the
+    // widest in the list's font on a thread of its own, while the GUI
+    // thread goes on (sorting them, say), so that the first layout need not
+    // measure every entry (some 3 us each).
+    void measureAhead(const QStringList& texts);
+    // Replaces every entry by `texts`; the measurement started ahead is
+    // taken if it was of the same texts, in any order.
+    void replaceItems(const QStringList& texts);
+
 private:
+    // The widest of some texts, measured off the GUI thread.
+    struct Widest {
+        QString text;
+        int width = -1;
+        qsizetype count = 0;
+        QFont font;
+    };
+
     friend class ListBoxDelegate;
     // The size of every entry for `option` (the list's font and icons).
     QSize entrySize(const QStyleOptionViewItem& option) const;
 
     mutable QSize m_entrySize; // cached; empty when it must be worked out again
+    std::future<Widest> m_measuring; // started ahead, not yet given to the entries
+    // Of the entries as they are now: taken by the next entrySize(), dropped
+    // at any change to them.
+    mutable std::future<Widest> m_measured;
 };

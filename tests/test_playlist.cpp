@@ -7,6 +7,7 @@
 #include "browse/drivemap.h"
 #include "browse/filelistbox.h"
 #include "browse/folderlist.h"
+#include "browse/listbox.h"
 #include "browse/nativenames.h"
 #include "desktop/settingsstore.h"
 #include "desktop/twips.h"
@@ -1186,6 +1187,42 @@ private Q_SLOTS:
         QVERIFY(view->item(row)->text().startsWith(list == "FileList" ? "c:\\Names\\The name"
                                                                       : "The name"));
         verifyWholeName(view, row, true);
+    }
+
+    // The file list finds its widest name on another thread while it sorts
+    // the names: its entries come out exactly as wide as a list that
+    // measures every name itself, whatever the script.
+    void widestNameMeasuredAhead()
+    {
+        const QString folder = home() + "/Scripts";
+        const auto cleanUp = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
+        QVERIFY(QDir(folder).mkpath("."));
+        const QStringList names = {
+            QStringLiteral("a.avi"),
+            QStringLiteral("iiiiiiiiiiiiiiiiiiiiiiiiiiiiii.avi"),
+            QStringLiteral("WWWWWWWWWWWW.avi"),
+            QString::fromUtf8("\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 "
+                              "\xd8\xa8\xd8\xa7\xd9\x84\xd8\xb9\xd8\xa7\xd9\x84\xd9\x85.avi"),
+            QString::fromUtf8("\xe0\xa4\x95\xe0\xa5\x8d\xe0\xa4\xb7\xe0\xa4\xa4\xe0\xa5\x8d"
+                              "\xe0\xa4\xb0\xe0\xa4\xbf\xe0\xa4\xaf.avi"),
+            QString::fromUtf8("e\xcc\x81\xcc\x81\xcc\x81 \xf0\x9f\x93\xba\xf0\x9f\x93\xba.avi"),
+        };
+        for (const QString& name : names)
+            touch(folder + '/' + name);
+
+        auto d = shownAt(QStringLiteral("c:\\Scripts"));
+        FileListBox* files = d->filList;
+        QCOMPARE(files->count(), names.size());
+        ListBox measured(d.get());
+        measured.setFont(files->font());
+        measured.setGeometry(files->geometry());
+        for (int k = 0; k < files->count(); ++k)
+            measured.addItem(files->item(k)->text());
+        measured.show();
+        QCOMPARE(files->visualItemRect(files->item(0)).size(),
+                 measured.visualItemRect(measured.item(0)).size());
+        QCOMPARE(files->horizontalScrollBar()->maximum(),
+                 measured.horizontalScrollBar()->maximum());
     }
 
     void captionsFit_data()
