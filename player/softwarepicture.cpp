@@ -165,9 +165,10 @@ bool SoftwarePicture::drawDirect(const Request& request, const std::function<voi
             hook();
         convert(buffer.pixels, buffer.size, buffer.stride);
         std::lock_guard<std::mutex> lock(m_mutex);
-        // Blanked meanwhile: the GUI thread has asked for black, which
-        // the next turn puts instead.
-        if (request.epoch != m_blankEpoch)
+        // Blanked or resized meanwhile: the GUI thread has asked for black,
+        // or for the picture at its new size, which the next turn puts
+        // instead (never a picture cut to the new size).
+        if (request.epoch != m_blankEpoch || request.pixels != m_pixels)
             return true;
         m_output->put(request.window);
     } else {
