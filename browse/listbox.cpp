@@ -44,7 +44,7 @@ ListBox::ListBox(QWidget* parent) : QListWidget(parent)
 
     const auto forget = [this] {
         m_entrySize = QSize();
-        m_measured = {};
+        m_measured.drop();
     };
     QAbstractItemModel* m = model();
     connect(m, &QAbstractItemModel::rowsInserted, this, forget);
@@ -59,6 +59,8 @@ ListBox::~ListBox()
     // The list widget empties its model (a reset) after this class is gone;
     // the entry size must not be touched then.
     disconnect(model(), nullptr, this, nullptr);
+    m_measuring.drop();
+    m_measured.drop();
 }
 
 int ListBox::indentation(int) const
@@ -95,13 +97,26 @@ void ListBox::indentationChanged()
     viewport()->update();
 }
 
+void ListBox::Measurement::drop()
+{
+    if (stop)
+        *stop = true;
+    result = {};
+    stop.reset();
+}
+
 void ListBox::measureAhead(const QStringList& texts)
 {
-    m_measuring = std::async(std::launch::async, [texts, font = font()] {
+    m_measuring.drop();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    m_measuring.stop = stop;
+    m_measuring.result = std::async(std::launch::async, [texts, font = font(), stop] {
         // The same measure as entrySize()'s: the list's font metrics.
         const QFontMetrics metrics(font);
         Widest widest{QString(), -1, texts.size(), font};
         for (const QString& text : texts) {
+            if (stop->load(std::memory_order_relaxed))
+                return Widest{};
             const int w = metrics.horizontalAdvance(text);
             if (w > widest.width) {
                 widest.width = w;
@@ -120,7 +135,9 @@ void ListBox::replaceItems(const QStringList& texts)
     setUpdatesEnabled(true);
     // After the changes above, which drop any measurement of the old
     // entries.
+    m_measured.drop();
     m_measured = std::move(m_measuring);
+    m_measuring = {};
 }
 
 QSize ListBox::entrySize(const QStyleOptionViewItem& option) const
@@ -135,8 +152,9 @@ QSize ListBox::entrySize(const QStyleOptionViewItem& option) const
     int widest = -1;
     int widestRow = 0;
     bool known = false;
-    if (m_measured.valid()) {
-        const Widest ahead = m_measured.get();
+    if (m_measured.result.valid()) {
+        const Widest ahead = m_measured.result.get();
+        m_measured.stop.reset();
         if (ahead.count == n && ahead.font == option.font) {
             for (int k = 0; k < n && !known; ++k) {
                 if (item(k)->text() == ahead.text) {

@@ -4,7 +4,9 @@
 #include <QListWidget>
 #include <QStringList>
 
+#include <atomic>
 #include <future>
+#include <memory>
 
 // The single-selection list box the program's lists are made of, behaving
 // as desktop users know it:
@@ -52,14 +54,21 @@ private:
         qsizetype count = 0;
         QFont font;
     };
+    // A measurement under way or done, and how to stop it early.
+    struct Measurement {
+        std::future<Widest> result;
+        std::shared_ptr<std::atomic<bool>> stop;
+        // Stops it and waits for its thread (which then ends at once).
+        void drop();
+    };
 
     friend class ListBoxDelegate;
     // The size of every entry for `option` (the list's font and icons).
     QSize entrySize(const QStyleOptionViewItem& option) const;
 
     mutable QSize m_entrySize; // cached; empty when it must be worked out again
-    std::future<Widest> m_measuring; // started ahead, not yet given to the entries
+    Measurement m_measuring; // started ahead, not yet given to the entries
     // Of the entries as they are now: taken by the next entrySize(), dropped
     // at any change to them.
-    mutable std::future<Widest> m_measured;
+    mutable Measurement m_measured;
 };

@@ -45,7 +45,8 @@ class XShmOutput;
 //  - The converter never waits for the GUI thread (which calls the engine's
 //    client API): it takes the mutex only to exchange requests and images,
 //    never while converting, and allocates a new image rather than wait for
-//    one to come back.
+//    one to come back. On the direct way it may wait for the X server to
+//    finish its last put (at most 100 ms; a put takes a few).
 class SoftwarePicture final : public MpvPicture {
     Q_OBJECT
 public:
