@@ -85,7 +85,6 @@ QStringList FileListBox::list()
     return names;
 }
 
-
 QString FileListBox::fileName(int k) const
 {
     const QListWidgetItem* it = item(k);
