@@ -67,7 +67,7 @@ private:
     QSize entrySize(const QStyleOptionViewItem& option) const;
 
     mutable QSize m_entrySize; // cached; empty when it must be worked out again
-    Measurement m_measuring; // started ahead, not yet given to the entries
+    Measurement m_measuring;   // started ahead, not yet given to the entries
     // Of the entries as they are now: taken by the next entrySize(), dropped
     // at any change to them.
     mutable Measurement m_measured;

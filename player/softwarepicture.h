@@ -114,7 +114,7 @@ private:
     bool m_again = false;         // the GUI thread asks for the last picture again
     bool m_exposed = false;
     bool m_blank = false;
-    QSize m_pixels; // the window's size in pixels, as last asked for
+    QSize m_pixels;             // the window's size in pixels, as last asked for
     std::uint32_t m_window = 0; // the native window, as last asked for
     // Pictures go the direct way; cleared for good when it fails.
     bool m_direct = false;

@@ -21,8 +21,7 @@ constexpr int kCompletionWaitMs = 100;
 struct FreeReply {
     void operator()(void* reply) const { std::free(reply); }
 };
-template <typename T>
-using Reply = std::unique_ptr<T, FreeReply>;
+template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
 
 // Whether `visual`, on any screen, is true colour with 8-bit channels laid
 // out as 0x00RRGGBB.
@@ -75,9 +74,8 @@ XShmOutput::XShmOutput(std::uint32_t window)
         xcb_get_window_attributes_reply(connection, attributesCookie, nullptr));
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
     const xcb_setup_t* setup = xcb_get_setup(connection);
-    constexpr std::uint8_t kByteOrder = Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-                                            ? XCB_IMAGE_ORDER_LSB_FIRST
-                                            : XCB_IMAGE_ORDER_MSB_FIRST;
+    constexpr std::uint8_t kByteOrder =
+        Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? XCB_IMAGE_ORDER_LSB_FIRST : XCB_IMAGE_ORDER_MSB_FIRST;
     // Segments passed as descriptors came with version 1.2. Depth 32 would
     // make the engine's undefined fourth byte the picture's alpha.
     const bool usable = version && shm && shm->present &&
@@ -98,8 +96,7 @@ XShmOutput::XShmOutput(std::uint32_t window)
     // Black (pixel 0 in this visual) for fillBlack(), and no NoExpose event
     // after each put.
     const std::uint32_t values[] = {0, 0};
-    xcb_create_gc(connection, m_gc, window, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES,
-                  values);
+    xcb_create_gc(connection, m_gc, window, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, values);
 }
 
 XShmOutput::~XShmOutput()
@@ -202,12 +199,12 @@ void XShmOutput::release()
 
 void XShmOutput::putSegment(std::uint32_t window)
 {
-    const auto cookie = xcb_shm_put_image(
-        m_connection, window, m_gc, static_cast<std::uint16_t>(m_segment.stride / 4),
-        static_cast<std::uint16_t>(m_segment.size.height()), 0, 0,
-        static_cast<std::uint16_t>(m_segment.size.width()),
-        static_cast<std::uint16_t>(m_segment.size.height()), 0, 0, m_depth,
-        XCB_IMAGE_FORMAT_Z_PIXMAP, 1, m_segment.id, 0);
+    const auto cookie = xcb_shm_put_image(m_connection, window, m_gc,
+                                          static_cast<std::uint16_t>(m_segment.stride / 4),
+                                          static_cast<std::uint16_t>(m_segment.size.height()), 0, 0,
+                                          static_cast<std::uint16_t>(m_segment.size.width()),
+                                          static_cast<std::uint16_t>(m_segment.size.height()), 0, 0,
+                                          m_depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 1, m_segment.id, 0);
     m_segment.busy = true;
     m_segment.putSequence = cookie.sequence;
     xcb_flush(m_connection);
@@ -247,7 +244,6 @@ void XShmOutput::handle(void* event)
     // request numbered N means every put up to N is done.
     const auto* generic = static_cast<const xcb_generic_event_t*>(event);
     const std::uint8_t type = generic->response_type & 0x7f;
-    if ((type == m_completionEvent || type == 0) &&
-        m_segment.putSequence <= generic->full_sequence)
+    if ((type == m_completionEvent || type == 0) && m_segment.putSequence <= generic->full_sequence)
         m_segment.busy = false;
 }
