@@ -103,7 +103,6 @@ private:
     // The size the store's image was last drawn at: empty before the first
     // picture and after a resize.
     QSize m_drawn;
-    bool m_wasBlank = false;
 
     // Under m_mutex.
     mutable std::mutex m_mutex;
