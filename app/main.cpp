@@ -37,11 +37,15 @@ void endNoLaterThanDeadline(int status)
 
 int main(int argc, char* argv[])
 {
+    // The buses and the displays are tried at once, each in a child process
+    // and within a bound, before the toolkit (which would wait on any of
+    // them for good) touches them.
+    sessionbus::preventAutolaunch();
+    sessionbus::beginChecks();
     // X11 where an X display answers (window positions work only there),
     // else Wayland; neither: one line, and no toolkit to abort.
     if (!displaychoice::choose())
         return 1;
-    sessionbus::preventAutolaunch();
     sessionbus::stepAsideIfSilent();
     shadercache::avoidFullDisk();
     // Asked now, while the program has no thread, and answered while the

@@ -1,5 +1,6 @@
 #include "desktop/displaychoice.h"
 
+#include "desktop/childcheck.h"
 #include "desktop/x11.h"
 
 #include <QByteArray>
@@ -7,47 +8,28 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include <wayland-client-core.h>
+#include <wayland-client-protocol.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace displaychoice {
 
 namespace {
 
-// How long a Wayland compositor has to answer at start (ms). The
-// compositor draws the whole screen: one that is silent this long is stuck,
-// and the toolkit would wait on it for good.
-constexpr int kWaylandAnswerMs = 2000;
+// How long a display has to take a connection and answer on it at start. A
+// display that works answers in a few milliseconds, even on a busy machine;
+// one that is silent this long (frozen, or someone else's socket) would keep
+// the toolkit waiting for good.
+constexpr std::chrono::milliseconds kAnswerBound{1000};
 
 QByteArray waylandDisplayName()
 {
     const QByteArray name = qgetenv("WAYLAND_DISPLAY");
     return name.isEmpty() ? QByteArrayLiteral("wayland-0") : name;
-}
-
-// The file descriptor of a connected socket, or -1.
-int connectTo(const QByteArray& path)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.isEmpty() || static_cast<std::size_t>(path.size()) >= sizeof address.sun_path)
-        return -1;
-    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // Messages the toolkit sends while the application object is created, held
@@ -89,35 +71,23 @@ void guardMessages(QtMsgType type, const QMessageLogContext& context, const QStr
 
 } // namespace
 
-bool waylandDisplayAnswers()
+bool waylandDisplayWorks()
 {
-    // A connection the desktop has opened for the program already.
+    // A connection the desktop has opened for the program already: using it
+    // here would take it from the toolkit.
     if (!qEnvironmentVariableIsEmpty("WAYLAND_SOCKET"))
         return true;
-    QByteArray path = waylandDisplayName();
-    if (!path.startsWith('/')) {
-        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-        if (runtime.isEmpty())
-            return false;
-        path = runtime + '/' + path;
-    }
-    const int fd = connectTo(path);
-    if (fd < 0)
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display)
         return false;
-    // wl_display@1.sync(new wl_callback@2): a compositor that works answers
-    // with the callback's done event. Wire format: object id, then the
-    // message's size in bytes (high 16 bits) and opcode (low 16 bits), then
-    // the arguments, each 32 bits in the host's byte order.
-    const std::uint32_t sync[] = {1, (12u << 16) | 0u, 2};
-    bool answers = ::send(fd, sync, sizeof sync, MSG_NOSIGNAL) == ssize_t(sizeof sync);
-    if (answers) {
-        pollfd wait{fd, POLLIN, 0};
-        std::uint32_t reply[3] = {};
-        answers = ::poll(&wait, 1, kWaylandAnswerMs) > 0 &&
-                  ::recv(fd, reply, sizeof reply, 0) == ssize_t(sizeof reply);
-    }
-    ::close(fd);
-    return answers;
+    // What the toolkit asks first: the compositor's globals. A compositor
+    // that answers with anything but well-formed events fails the round trip.
+    wl_registry* registry = wl_display_get_registry(display);
+    const bool works = registry && wl_display_roundtrip(display) >= 0;
+    if (registry)
+        wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return works;
 }
 
 bool choose()
@@ -126,26 +96,51 @@ bool choose()
     const QByteArray display = qgetenv("DISPLAY");
     const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
                          !qEnvironmentVariableIsEmpty("WAYLAND_SOCKET");
-    if (!platform.isEmpty() && platform != "xcb")
-        return true; // the user's choice, the toolkit's business
-    if (!display.isEmpty() && x11::displayAnswers()) {
+    const bool waylandChosen = platform.startsWith("wayland");
+    if (!platform.isEmpty() && platform != "xcb" && !waylandChosen)
+        return true; // another platform of the user's choice: the toolkit's business
+    // Both asked at once, each in a child process, within one bound.
+    const ChildCheck::Clock::time_point deadline = ChildCheck::Clock::now() + kAnswerBound;
+    std::optional<ChildCheck> x, compositor;
+    if (!display.isEmpty() && !waylandChosen)
+        x.emplace(x11::displayWorks);
+    if ((wayland && platform.isEmpty()) || waylandChosen)
+        compositor.emplace(waylandDisplayWorks);
+    using Answer = ChildCheck::Answer;
+    const Answer xAnswer = x ? x->wait(deadline) : Answer::Fails;
+    if (xAnswer == Answer::Works) {
         qputenv("QT_QPA_PLATFORM", "xcb");
         return true;
     }
-    if (platform.isEmpty() && wayland && waylandDisplayAnswers()) {
-        qputenv("QT_QPA_PLATFORM", "wayland");
+    const Answer waylandAnswer = compositor ? compositor->wait(deadline) : Answer::Fails;
+    if (waylandAnswer == Answer::Works) {
+        if (!waylandChosen)
+            qputenv("QT_QPA_PLATFORM", "wayland");
         return true;
     }
-    if (!display.isEmpty())
-        std::fprintf(stderr, "vexlorin: cannot open the X display \"%s\"; start it on a desktop.\n",
-                     display.constData());
-    else if (wayland && platform.isEmpty())
+    // Nothing to open a window on: the display named, and why.
+    if (x) {
         std::fprintf(stderr,
-                     "vexlorin: cannot connect to the Wayland display \"%s\"; start it on a "
-                     "desktop.\n",
+                     xAnswer == Answer::Silent
+                         ? "vexlorin: the X display \"%s\" does not answer; start it on a "
+                           "working desktop.\n"
+                         : "vexlorin: cannot open the X display \"%s\"; start it on a desktop.\n",
+                     display.constData());
+    } else if (compositor) {
+        std::fprintf(stderr,
+                     waylandAnswer == Answer::Silent
+                         ? "vexlorin: the Wayland display \"%s\" does not answer; start it on "
+                           "a working desktop.\n"
+                         : "vexlorin: cannot connect to the Wayland display \"%s\"; start it "
+                           "on a desktop.\n",
                      waylandDisplayName().constData());
-    else
+    } else if (platform == "xcb" || platform.isEmpty()) {
         std::fprintf(stderr, "vexlorin: no display (DISPLAY is not set); start it on a desktop.\n");
+    } else {
+        std::fprintf(stderr,
+                     "vexlorin: no Wayland display (WAYLAND_DISPLAY is not set); start it on a "
+                     "desktop.\n");
+    }
     return false;
 }
 

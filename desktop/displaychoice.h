@@ -11,14 +11,19 @@
 namespace displaychoice {
 
 // Sets QT_QPA_PLATFORM to the platform chosen, unless the user has set it
-// (then only an X11 choice is checked: the rest is the toolkit's business).
-// False, after one line on stderr, when no display the program can use
-// answers.
+// (then an X11 or Wayland choice is checked; any other is the toolkit's
+// business). Each display is tried in a child process, within a second: one
+// that keeps the connection waiting (frozen, full, answering garbage) counts
+// as none. False, after one line on stderr that names the display, when no
+// display the program can use answers. Call while the program has no thread
+// besides the main one.
 bool choose();
 
 // Whether the Wayland compositor that WAYLAND_DISPLAY (or WAYLAND_SOCKET)
-// names takes a connection.
-bool waylandDisplayAnswers();
+// names takes a connection and answers the toolkit's first question (its
+// globals) with well-formed events. May block for good: for a child process
+// (ChildCheck).
+bool waylandDisplayWorks();
 
 // Held while the application object is created: should the toolkit still
 // fail to start its platform (its plugin missing or broken), the process

@@ -7,6 +7,13 @@
 // The desktop session's message bus, for the few desktop services the
 // program asks for (holding off the screensaver) and offers (the media
 // controls, desktop/mpris.h).
+//
+// The toolkit's D-Bus library waits for good on a bus that takes a
+// connection and then keeps it waiting (silence, garbage, nothing after
+// Hello), and its own first calls wait 25 s each. So before the toolkit
+// touches a bus, the program tries it within a bound, and a bus that fails
+// that is taken away from the toolkit for the run, as if there were none,
+// with one line on stderr.
 namespace sessionbus {
 
 // Call before the application object exists. Without a session bus address
@@ -17,23 +24,30 @@ namespace sessionbus {
 // does without the bus and starts no process.
 void preventAutolaunch();
 
-// How long a bus has to answer at start before the program does without it.
-constexpr std::chrono::milliseconds kAnswerBound{250};
+// How long a bus has to get through the toolkit's start-up exchange, at
+// each of the two tries below. A bus that works takes a few milliseconds.
+constexpr std::chrono::milliseconds kAnswerBound{1000};
 
-// Call after preventAutolaunch(), before the application object exists.
-// A bus that accepts connections and never answers (a stopped daemon, a
-// stale address whose socket someone else now holds) would make the
-// toolkit's D-Bus library wait for good, at start already (the
-// accessibility bridge connects then). Each bus the toolkit would connect
-// to (the session bus, and the accessibility bus when AT_SPI_BUS_ADDRESS
-// names one) gets kAnswerBound to answer; one that does not is taken away
-// from the toolkit, as if there were none, with one line on stderr.
+// Call after preventAutolaunch(), while the program has no thread besides
+// the main one: starts trying, each in a child process, the session bus and
+// the accessibility bus (when AT_SPI_BUS_ADDRESS names one; the toolkit's
+// accessibility bridge connects to it straight away). The program goes on
+// meanwhile (it chooses its display).
+void beginChecks();
+
+// Call after beginChecks(), before the application object exists. Waits
+// for the tries (kAnswerBound from their start at most); a bus that did not
+// get through in time is taken away from the toolkit, with one line on
+// stderr.
 void stepAsideIfSilent();
 
-// Call once the application object exists, after stepAsideIfSilent().
-// Connects the toolkit's session bus connection now, while the bus is known
-// to answer: making it later, on the GUI thread, would wait for good if the
-// bus had gone silent meanwhile. Once made, calls on it only queue.
+// Call once the application object exists, after stepAsideIfSilent(), before
+// anything else uses the bus. Makes the toolkit's own session bus connection
+// and one call on it, on another thread, within kAnswerBound: a bus that
+// answered the try may still keep this connection waiting (one that answers
+// only its first client). Then the connection is cut, so that every later
+// call on it fails at once rather than waiting, and the program goes without
+// the bus, with one line on stderr. Once made, calls on it only queue.
 void connectNow();
 
 // True when a session bus address is known (set by the session, or by

@@ -4,6 +4,8 @@
 #include <QWindow>
 #include <xcb/xcb.h>
 
+#include <cstdlib>
+
 namespace x11 {
 
 xcb_connection_t* connection()
@@ -12,12 +14,19 @@ xcb_connection_t* connection()
     return x11 ? x11->connection() : nullptr;
 }
 
-bool displayAnswers()
+bool displayWorks()
 {
     xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
-    const bool answers = xcb_connection_has_error(probe) == 0;
+    bool works = xcb_connection_has_error(probe) == 0;
+    if (works) {
+        // The set-up reply came; a round trip shows the server goes on.
+        xcb_get_input_focus_reply_t* focus =
+            xcb_get_input_focus_reply(probe, xcb_get_input_focus(probe), nullptr);
+        works = focus != nullptr;
+        free(focus);
+    }
     xcb_disconnect(probe);
-    return answers;
+    return works;
 }
 
 void fillNewAreasBlack(QWindow* window)

@@ -9,10 +9,11 @@ namespace x11 {
 // The toolkit's own connection to the X server, or null off X11.
 xcb_connection_t* connection();
 
-// Whether the X server $DISPLAY names takes a connection from this program.
-// For before the application object exists: the toolkit aborts the process
-// when it cannot connect.
-bool displayAnswers();
+// Whether the X server $DISPLAY names takes a connection from this program
+// and answers a request on it: the toolkit aborts the process when it
+// cannot connect, and waits for good on a server that does not answer. May
+// block for good (a frozen server): for a child process (ChildCheck).
+bool displayWorks();
 
 // Makes the X server fill any newly exposed part of `window` (it grows, or
 // something above it goes away) with black at once, before the program

@@ -2,6 +2,7 @@
 // window manager (tests/with-wm runs this), and driven only with real X
 // input through xdotool and the window manager's own commands.
 
+#include "fakeservers.h"
 #include "privatebus.h"
 #include "testmain.h"
 
@@ -15,6 +16,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -853,34 +855,92 @@ private Q_SLOTS:
                  qPrintable(said));
     }
 
-    void silentBusDoesNotHang_data()
+    void hostileBusDoesNotHang_data()
     {
         QTest::addColumn<QString>("variable");
-        QTest::addColumn<QString>("line");
-        QTest::newRow("session bus")
-            << "DBUS_SESSION_BUS_ADDRESS"
-            << "vexlorin: the session bus does not answer; going on without it.\n";
+        QTest::addColumn<QString>("server");
+        const QString session = QStringLiteral("DBUS_SESSION_BUS_ADDRESS");
+        QTest::newRow("session bus: never answers") << session << "silent";
+        QTest::newRow("session bus: full queue") << session << "full";
+        QTest::newRow("session bus: garbage") << session << "garbage";
+        QTest::newRow("session bus: authentication accepted, then garbage") << session << "authok";
+        QTest::newRow("session bus: rejected for other mechanisms, then nothing")
+            << session << "rejected";
+        QTest::newRow("session bus: Hello answered, then nothing") << session << "hello";
+        QTest::newRow("session bus: answers its first connection only") << session << "first";
+        QTest::newRow("session bus: tcp, never answers") << session << "tcp";
+        QTest::newRow("session bus: a program that never speaks") << session << "unixexec";
         // Named to the toolkit's accessibility bridge, which connects to it
         // straight away.
-        QTest::newRow("accessibility bus")
-            << "AT_SPI_BUS_ADDRESS"
-            << "vexlorin: the accessibility bus does not answer; going on without it.\n";
+        const QString accessibility = QStringLiteral("AT_SPI_BUS_ADDRESS");
+        QTest::newRow("accessibility bus: never answers") << accessibility << "silent";
+        QTest::newRow("accessibility bus: garbage") << accessibility << "garbage";
     }
 
-    // A bus that takes connections and never answers (a stopped daemon, a
-    // stale address): the program starts, opens and plays a movie through
-    // its menus and ends normally, saying once that it goes without the bus.
-    void silentBusDoesNotHang()
+    // A bus that takes the connection and then keeps it waiting, in each way
+    // a bus can (a stopped daemon, a stale address, someone else's socket, a
+    // broken proxy): the program starts, opens and plays a movie through its
+    // menus and ends normally, saying once that it goes without the bus.
+    void hostileBusDoesNotHang()
     {
         QFETCH(QString, variable);
-        QFETCH(QString, line);
+        QFETCH(QString, server);
         QTemporaryDir dir;
-        const QByteArray socket = QFile::encodeName(dir.path()) + "/bus";
-        testenv::SilentSocket bus(socket, false);
-        QVERIFY(bus.isListening());
+        const QByteArray socket = QFile::encodeName(dir.path()) + "/fake";
+        QByteArray address = "unix:path=" + socket;
+        // The fake, and what it stands in front of.
+        std::unique_ptr<testenv::PrivateBus> real;
+        std::unique_ptr<testenv::FakeServer> fake;
+        int listener = -1;
+        std::vector<int> queued;
+        const auto closeAll = qScopeGuard([&] {
+            for (int fd : queued)
+                ::close(fd);
+            if (listener >= 0)
+                ::close(listener);
+        });
+        using Mode = testenv::FakeServer::Mode;
+        const QMap<QString, Mode> modes{{QStringLiteral("garbage"), Mode::Garbage},
+                                        {QStringLiteral("authok"), Mode::AuthOkThenGarbage},
+                                        {QStringLiteral("rejected"), Mode::RejectedThenSilent},
+                                        {QStringLiteral("hello"), Mode::SilentAfterHello},
+                                        {QStringLiteral("first"), Mode::FirstConnectionOnly}};
+        if (modes.contains(server)) {
+            real = std::make_unique<testenv::PrivateBus>(dir.path());
+            QVERIFY2(!real->address().isEmpty(), "dbus-daemon (a test package) did not start");
+            fake = std::make_unique<testenv::FakeServer>(testenv::listenUnix(socket, false),
+                                                         modes.value(server),
+                                                         QFile::encodeName(dir.path()) + "/bus");
+            QVERIFY(fake->isListening());
+        } else if (server == QLatin1String("silent") || server == QLatin1String("full")) {
+            const bool full = server == QLatin1String("full");
+            listener = testenv::listenUnix(socket, false, full ? 0 : 16);
+            QVERIFY(listener >= 0);
+            // No room left in its queue: connecting would wait.
+            while (full) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                sockaddr_un to{};
+                to.sun_family = AF_UNIX;
+                std::strcpy(to.sun_path, socket.constData());
+                queued.push_back(fd);
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+                    break;
+            }
+        } else if (server == QLatin1String("tcp")) {
+            int port = 0;
+            listener = testenv::listenTcp(&port);
+            QVERIFY(listener >= 0);
+            address = "tcp:host=127.0.0.1,port=" + QByteArray::number(port);
+        } else {
+            address = "unixexec:path=/bin/sleep,argv0=sleep,argv1=600";
+        }
+        const QString bus = variable == QLatin1String("AT_SPI_BUS_ADDRESS")
+                                ? QStringLiteral("accessibility")
+                                : QStringLiteral("session");
         Program program;
-        program.extraEnvironment.insert(variable, "unix:path=" + QFile::decodeName(socket));
+        program.extraEnvironment.insert(variable, QString::fromLocal8Bit(address));
         QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("ten.avi")));
+        // Well within the toolkit's own 25 s for a call that gets no answer.
         QVERIFY2(program.start(), "no window");
         QVERIFY(program.openFolder(QStringLiteral("ten.avi - Vexlorin")));
         keys(QStringLiteral("alt+p p")); // Play > Play/Pause
@@ -889,7 +949,108 @@ private Q_SLOTS:
         QVERIFY2(program.waitForExit(), "the program still runs after File > Exit");
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
-        QCOMPARE(program.standardError(), line);
+        QCOMPARE(program.standardError(),
+                 QStringLiteral("vexlorin: the %1 bus does not answer; going on without it.\n")
+                     .arg(bus));
+    }
+
+    void hostileDisplayEndsTheStart_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("wayland");
+        QTest::addColumn<QString>("line");
+        const QString xSilent = QStringLiteral(
+            "vexlorin: the X display \"%1\" does not answer; start it on a working desktop.\n");
+        QTest::newRow("X server stopped") << "stopped" << false << xSilent;
+        QTest::newRow("X socket that never answers") << "silent" << false << xSilent;
+        QTest::newRow("X socket with a full queue") << "full" << false << xSilent;
+        const QString waylandSilent =
+            QStringLiteral("vexlorin: the Wayland display \"%1\" does not answer; start it "
+                           "on a working desktop.\n");
+        QTest::newRow("Wayland socket that never answers") << "silent" << true << waylandSilent;
+        QTest::newRow("Wayland socket with a full queue") << "full" << true << waylandSilent;
+        QTest::newRow("Wayland socket answering garbage") << "garbage" << true << waylandSilent;
+    }
+
+    // The only display there is takes the connection and never answers, or
+    // answers garbage: the program ends with status 1 and one line that
+    // names the display, instead of waiting for good with no window.
+    void hostileDisplayEndsTheStart()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, wayland);
+        QFETCH(QString, line);
+        QTemporaryDir dir;
+        std::vector<int> fds;
+        std::unique_ptr<testenv::FakeServer> fake;
+        QProcess stoppedServer;
+        const auto cleanUp = qScopeGuard([&] {
+            for (int fd : fds)
+                ::close(fd);
+            if (stoppedServer.state() != QProcess::NotRunning) {
+                ::kill(pid_t(stoppedServer.processId()), SIGCONT);
+                stoppedServer.kill();
+                stoppedServer.waitForFinished();
+            }
+        });
+        // An X display number nothing uses: its socket in the abstract
+        // namespace, which the X library tries first.
+        int number = 600;
+        while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) ||
+               QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+            ++number;
+        const QByteArray socket = wayland ? QFile::encodeName(dir.path()) + "/wayland-fake"
+                                          : "/tmp/.X11-unix/X" + QByteArray::number(number);
+        const QString display =
+            wayland ? QFile::decodeName(socket) : QStringLiteral(":%1").arg(number);
+        if (server == QLatin1String("stopped")) {
+            stoppedServer.start(QStringLiteral("Xvfb"),
+                                {display, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            QVERIFY(stoppedServer.waitForStarted());
+            // Up once it answers; then stopped, its socket still open.
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    QProcess query;
+                    query.start(QStringLiteral("xdpyinfo"), {QStringLiteral("-display"), display});
+                    return query.waitForFinished(kActionWait) && query.exitCode() == 0;
+                },
+                kStartWait));
+            ::kill(pid_t(stoppedServer.processId()), SIGSTOP);
+        } else if (server == QLatin1String("garbage")) {
+            fake = std::make_unique<testenv::FakeServer>(testenv::listenUnix(socket, !wayland),
+                                                         testenv::FakeServer::Mode::Garbage);
+            QVERIFY(fake->isListening());
+        } else {
+            const bool full = server == QLatin1String("full");
+            const int listener = testenv::listenUnix(socket, !wayland, full ? 0 : 16);
+            QVERIFY(listener >= 0);
+            fds.push_back(listener);
+            while (full) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                sockaddr_un to{};
+                to.sun_family = AF_UNIX;
+                std::memcpy(to.sun_path + (wayland ? 0 : 1), socket.constData(),
+                            size_t(socket.size()));
+                const socklen_t length =
+                    wayland ? socklen_t(sizeof to)
+                            : socklen_t(offsetof(sockaddr_un, sun_path) + 1 + socket.size());
+                fds.push_back(fd);
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&to), length) != 0)
+                    break;
+            }
+        }
+        Program program;
+        if (wayland) {
+            program.extraEnvironment.insert(QStringLiteral("DISPLAY"), QString());
+            program.extraEnvironment.insert(QStringLiteral("WAYLAND_DISPLAY"), display);
+        } else {
+            program.extraEnvironment.insert(QStringLiteral("DISPLAY"), display);
+        }
+        QVERIFY(program.launch());
+        QVERIFY2(program.waitForExit(kStartWait), "the program still waits on the display");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        QCOMPARE(program.standardError(), line.arg(display));
     }
 
     // The session bus stops (SIGSTOP) while a movie plays, with the

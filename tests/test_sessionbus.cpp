@@ -1,8 +1,11 @@
 // The check of a D-Bus address before the toolkit connects to it: addresses
-// as the D-Bus library reads them, against a real private dbus-daemon and
-// against sockets that take connections and never answer.
+// as the D-Bus library reads them, against a real private dbus-daemon, and
+// against servers that take connections and then keep them waiting in each
+// way a bus can (silence, a full queue, garbage, a half-done handshake,
+// nothing after Hello), over every transport the library knows.
 
 #include "desktop/busprobe.h"
+#include "fakeservers.h"
 #include "privatebus.h"
 #include "testmain.h"
 
@@ -24,6 +27,12 @@ class TestSessionBus : public QObject {
     std::unique_ptr<testenv::SilentSocket> oddName;
     std::unique_ptr<testenv::SilentSocket> full;
     std::vector<int> queued; // connections filling the full socket's queue
+    std::unique_ptr<testenv::FakeServer> garbage;
+    std::unique_ptr<testenv::FakeServer> authOkThenGarbage;
+    std::unique_ptr<testenv::FakeServer> rejected;
+    std::unique_ptr<testenv::FakeServer> silentAfterHello;
+    int silentTcp = -1;
+    int silentTcpPort = 0;
 
     QByteArray path(const char* name) const { return QFile::encodeName(dir.path()) + '/' + name; }
 
@@ -41,6 +50,20 @@ private Q_SLOTS:
         full = std::make_unique<testenv::SilentSocket>(path("full"), false, 0);
         QVERIFY(silent->isListening() && abstract->isListening() && oddName->isListening() &&
                 full->isListening());
+        using testenv::FakeServer;
+        const auto fake = [&](const char* name, FakeServer::Mode mode) {
+            return std::make_unique<FakeServer>(testenv::listenUnix(path(name), false), mode,
+                                                path("bus"));
+        };
+        garbage = fake("garbage", FakeServer::Mode::Garbage);
+        authOkThenGarbage = fake("authok", FakeServer::Mode::AuthOkThenGarbage);
+        rejected = fake("rejected", FakeServer::Mode::RejectedThenSilent);
+        silentAfterHello = fake("hello", FakeServer::Mode::SilentAfterHello);
+        QVERIFY(garbage->isListening() && authOkThenGarbage->isListening() &&
+                rejected->isListening() && silentAfterHello->isListening());
+        // Takes connections (the kernel completes them) and never accepts.
+        silentTcp = testenv::listenTcp(&silentTcpPort);
+        QVERIFY(silentTcp >= 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strcpy(address.sun_path, path("full").constData());
@@ -58,6 +81,7 @@ private Q_SLOTS:
     {
         for (int fd : queued)
             ::close(fd);
+        ::close(silentTcp);
     }
 
     void probe_data()
@@ -81,8 +105,20 @@ private Q_SLOTS:
             << QByteArray("unix:path=GONE;disabled:;unix:runtime=yes;unix:path=SILENT")
             << Probe::Silent;
         QTest::newRow("socket with a full queue") << QByteArray("unix:path=FULL") << Probe::Silent;
-        QTest::newRow("tcp first: left to the library")
-            << QByteArray("tcp:host=127.0.0.1,port=1;unix:path=SILENT") << Probe::Unchecked;
+        QTest::newRow("garbage for an answer")
+            << QByteArray("unix:path=DIR/garbage") << Probe::Silent;
+        QTest::newRow("authentication accepted, then garbage")
+            << QByteArray("unix:path=DIR/authok") << Probe::Silent;
+        QTest::newRow("rejected for other mechanisms, then nothing")
+            << QByteArray("unix:path=DIR/rejected") << Probe::Silent;
+        QTest::newRow("Hello answered, then nothing")
+            << QByteArray("unix:path=DIR/hello") << Probe::Silent;
+        QTest::newRow("tcp, never answering")
+            << QByteArray("tcp:host=127.0.0.1,port=TCPPORT") << Probe::Silent;
+        QTest::newRow("tcp, nothing listening, then the live bus")
+            << QByteArray("tcp:host=127.0.0.1,port=1;LIVE") << Probe::Answers;
+        QTest::newRow("a program that never speaks")
+            << QByteArray("unixexec:path=/bin/sleep,argv0=sleep,argv1=60") << Probe::Silent;
         QTest::newRow("nothing listening") << QByteArray("unix:path=GONE") << Probe::Unreachable;
         QTest::newRow("no bus") << QByteArray("disabled:") << Probe::Unreachable;
         QTest::newRow("broken escape") << QByteArray("unix:path=%zz") << Probe::Unreachable;
@@ -100,6 +136,8 @@ private Q_SLOTS:
         address.replace("ODD", path("odd%20%3b%2c%3d%25name"));
         address.replace("FULL", path("full"));
         address.replace("GONE", path("gone"));
+        address.replace("DIR", QFile::encodeName(dir.path()));
+        address.replace("TCPPORT", QByteArray::number(silentTcpPort));
         QCOMPARE(sessionbus::probe(address, sessionbus::kAnswerBound), expected);
     }
 };

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <sys/types.h>
+
+// A question about the desktop around the program (does this display or
+// bus work?) asked in a child process, so that whatever the other end does
+// (silence, a full queue, garbage, a freeze half-way) the program waits no
+// longer than it chooses, and leaves no thread of its own stuck behind.
+//
+// The child runs the question with the same libraries the toolkit will use,
+// so the answer covers every transport and handshake they know. It runs in
+// a process group of its own, which is killed whole when the answer is late
+// (a bus address may start a program of its own), and it ends by itself
+// after kChildLifetime whatever happens, should the program die first.
+class ChildCheck {
+public:
+    enum class Answer {
+        Works,  // the question returned true
+        Fails,  // returned false, or the child died: nothing waited on it
+        Silent, // no answer by the deadline: the other end keeps one waiting
+    };
+    using Clock = std::chrono::steady_clock;
+
+    // The longest a child may live, a backstop behind every deadline.
+    static constexpr std::chrono::seconds kChildLifetime{10};
+
+    // Forks now and asks `question` in the child. Call while the program has
+    // no thread besides the main one (a forked child of a threaded process
+    // may only make async-signal-safe calls). What the child prints on
+    // stderr is dropped: the program says what matters itself.
+    explicit ChildCheck(const std::function<bool()>& question);
+    // Kills the child if it still runs, and reaps it.
+    ~ChildCheck();
+    ChildCheck(const ChildCheck&) = delete;
+    ChildCheck& operator=(const ChildCheck&) = delete;
+
+    // The answer, waiting for it until `deadline` at most; later calls give
+    // the same answer at once.
+    Answer wait(Clock::time_point deadline);
+
+private:
+    void end();
+
+    pid_t m_child = -1;
+    int m_pipe = -1; // the child's answer: one byte, '1' or '0'
+    Answer m_answer = Answer::Fails;
+    bool m_answered = false;
+};
