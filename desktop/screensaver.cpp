@@ -57,7 +57,7 @@ void ScreenSaverBlock::setActive(bool active)
 
 void ScreenSaverBlock::inhibitOnBus()
 {
-    if (m_cookie != 0)
+    if (m_cookie)
         return;
     if (m_busPending) {
         // Asked before and still unanswered: once the wait is over, X holds
@@ -96,12 +96,12 @@ void ScreenSaverBlock::inhibitOnBus()
 
 void ScreenSaverBlock::releaseOnBus()
 {
-    if (m_cookie == 0)
+    if (!m_cookie)
         return;
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("UnInhibit"));
-    call << m_cookie;
-    m_cookie = 0;
+    call << *m_cookie;
+    m_cookie.reset();
     QDBusConnection::sessionBus().send(call);
 }
 

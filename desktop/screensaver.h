@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <optional>
+
 // Holds off the screensaver and the display's power saving while a movie
 // runs. Where the desktop's session bus offers the freedesktop ScreenSaver
 // service, it takes an inhibition there (released when no longer active);
@@ -31,7 +33,9 @@ private:
     bool m_active = false;
     bool m_busFailed = false; // the bus gave no inhibition: use X from now on
     bool m_busPending = false;
-    QTimer m_busWait;     // X holds the screensaver off while the bus is slow to answer
-    quint32 m_cookie = 0; // the bus's inhibition, 0 when none is held
+    QTimer m_busWait; // X holds the screensaver off while the bus is slow to answer
+    // The bus's inhibition while one is held. Any value is a valid cookie,
+    // 0 included: the service numbers them as it likes.
+    std::optional<quint32> m_cookie;
     QTimer m_xReset;
 };

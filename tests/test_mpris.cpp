@@ -4,6 +4,7 @@
 // a desktop is told while a movie plays.
 #include "app/vexlorin.h"
 #include "desktop/mpris.h"
+#include "desktop/screensaver.h"
 #include "player/mpvplayer.h"
 #include "playlist/playlist.h"
 #include "playlist/selectiondialog.h"
@@ -14,6 +15,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -70,6 +72,32 @@ public Q_SLOTS:
         if (interface == kPlayer)
             changes << changed;
     }
+};
+
+// The desktop's screensaver service, answering Inhibit when the test says
+// so, with the cookie the test chooses.
+class FakeScreenSaver : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public:
+    QList<QDBusMessage> inhibitCalls; // unanswered yet
+    QList<uint> released;             // UnInhibit's cookies, in order
+
+    void answer(uint cookie)
+    {
+        for (const QDBusMessage& call : std::as_const(inhibitCalls))
+            QDBusConnection(kClient).send(call.createReply(cookie));
+        inhibitCalls.clear();
+    }
+
+public Q_SLOTS:
+    uint Inhibit(const QString&, const QString&)
+    {
+        setDelayedReply(true);
+        inhibitCalls << message();
+        return 0;
+    }
+    void UnInhibit(uint cookie) { released << cookie; }
 };
 
 class TestMpris : public QObject {
@@ -203,6 +231,53 @@ private Q_SLOTS:
         QVERIFY(!window->isVisible());
         QVERIFY(QFile::exists(qEnvironmentVariable("XDG_CONFIG_HOME") +
                               QStringLiteral("/Vexlorin/Vexlorin.conf")));
+    }
+
+    // Cookie 0 is as good as any other: the inhibition it names is released,
+    // whether the answer came while playing or after playing had stopped.
+    void screenSaverCookieZero_data()
+    {
+        QTest::addColumn<bool>("stopBeforeAnswer");
+        QTest::newRow("answered while playing") << false;
+        QTest::newRow("stopped before the answer") << true;
+    }
+    void screenSaverCookieZero()
+    {
+        QFETCH(bool, stopBeforeAnswer);
+        const QString path = QStringLiteral("/org/freedesktop/ScreenSaver");
+        const QString name = QStringLiteral("org.freedesktop.ScreenSaver");
+        FakeScreenSaver service;
+        QVERIFY(client().registerObject(path, &service, QDBusConnection::ExportAllSlots));
+        struct Unregister {
+            QString path, name;
+            ~Unregister()
+            {
+                QDBusConnection(kClient).unregisterService(name);
+                QDBusConnection(kClient).unregisterObject(path);
+            }
+        } unregister{path, name};
+        QVERIFY(client().registerService(name));
+
+        ScreenSaverBlock block;
+        block.setActive(true);
+        QTRY_COMPARE_WITH_TIMEOUT(service.inhibitCalls.size(), 1, kAnswerWait);
+        if (stopBeforeAnswer)
+            block.setActive(false);
+        service.answer(0);
+        if (!stopBeforeAnswer) {
+            // A round trip from the program's connection to the service,
+            // answered after the cookie: once it is back, so is the cookie.
+            QDBusPendingCallWatcher ping(QDBusConnection::sessionBus().asyncCall(
+                QDBusMessage::createMethodCall(name, path,
+                                               QStringLiteral("org.freedesktop.DBus.Peer"),
+                                               QStringLiteral("Ping")),
+                kAnswerWait));
+            QSignalSpy pinged(&ping, &QDBusPendingCallWatcher::finished);
+            QVERIFY(pinged.wait(kAnswerWait + 1000));
+            QVERIFY(service.released.isEmpty());
+            block.setActive(false);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(service.released, QList<uint>{0}, kAnswerWait);
     }
 
     void commands_data()
