@@ -108,6 +108,44 @@ Read readStore(const QString& path, QByteArray* contents, struct stat* status)
     return Read::Contents;
 }
 
+QString fileBehindLinks(const QString& path)
+{
+    QByteArray current = QFile::encodeName(path);
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        struct stat st {};
+        if (::lstat(current.constData(), &st) != 0) {
+            // Nothing there yet: the file to make.
+            return errno == ENOENT ? QFile::decodeName(current) : QString();
+        }
+        if (!S_ISLNK(st.st_mode))
+            return QFile::decodeName(current);
+        QByteArray text(4096, '\0');
+        const ssize_t length = ::readlink(current.constData(), text.data(), size_t(text.size()));
+        if (length < 0)
+            return {};
+        if (length >= text.size()) {
+            errno = ENAMETOOLONG;
+            return {};
+        }
+        text.truncate(length);
+        if (text.startsWith('/'))
+            current = text;
+        else
+            current = current.left(current.lastIndexOf('/') + 1) + text;
+    }
+    errno = ELOOP;
+    return {};
+}
+
+bool mayReplace(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray folder = native.left(qMax<qsizetype>(native.lastIndexOf('/'), 1));
+    if (::access(folder.constData(), W_OK | X_OK) != 0)
+        return false;
+    return ::access(native.constData(), W_OK) == 0 || errno == ENOENT;
+}
+
 bool replaceFile(const QString& path, const QByteArray& data, const struct stat* old, QString* step)
 {
     const QByteArray native = QFile::encodeName(path);

@@ -35,6 +35,21 @@ enum class Read {
 // the open nor slip in between a check and the open.
 Read readStore(const QString& path, QByteArray* contents, struct stat* status = nullptr);
 
+// The file a save replaces for `path`: `path` itself, or, when it is a
+// symbolic link, the file at the end of its chain of links (a relative link
+// is read from the link's own folder). That file need not exist: a dangling
+// link names the file to make. Empty with errno set when the chain cannot
+// be followed (ELOOP for a loop or more than kMaxLinks links).
+QString fileBehindLinks(const QString& path);
+constexpr int kMaxLinks = 40; // as the kernel follows at most
+
+// Whether this process may replace `path` as replaceFile does: make a file
+// in its folder and rename it there, and write `path` itself when it
+// exists. By the system's own check for this process, so root may replace a
+// read-only file but nothing on a read-only file system. False with errno
+// set when it may not.
+bool mayReplace(const QString& path);
+
 // Writes `data` whole to a new file beside `path`, and only then renames it
 // over `path`; the new file gets the old one's owner and mode (`old`), or
 // the usual 0666 less the umask when there is none. False with errno set

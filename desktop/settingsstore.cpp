@@ -197,10 +197,26 @@ void SaveSetting(const QString& app, const QString& section, const QString& key,
     }
     const auto unlock = qScopeGuard([&] { lock::release(lockPath, lockFd); });
 
-    // Through a link, the file it names is replaced, as QSaveFile does.
-    const QFileInfo info(path);
-    const QString target =
-        info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : path;
+    // Through a link, or a chain of them, the file at its end is replaced
+    // and the link stays, as QSaveFile does. The link's own folder holds the
+    // lock, where QSettings takes it too. A dangling link gets its file (its
+    // folder must exist); a loop is no file at all.
+    const QString target = fileBehindLinks(path);
+    if (target.isEmpty()) {
+        const int error = errno;
+        notSaved(QStringLiteral("following its link: %1").arg(errorText(error)));
+        return;
+    }
+    // Only a file this process may write is replaced, as QSaveFile has it:
+    // a read-only file, or one in a folder that cannot take the new file, is
+    // left as it is, whether named by a link or not, and a link to it is
+    // never replaced instead. (Renaming over a read-only file in a writable
+    // folder would succeed, and would defeat the read-only mark.)
+    if (!mayReplace(target)) {
+        const int error = errno;
+        notSaved(QStringLiteral("%1 may not be written: %2").arg(target, errorText(error)));
+        return;
+    }
     QByteArray contents;
     struct stat old {};
     const Read read = readStore(target, &contents, &old);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <future>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -463,6 +464,109 @@ private Q_SLOTS:
         QCOMPARE(settingsFolder(), files);
         QVERIFY2(said.contains(QString::fromLocal8Bit(std::strerror(cause))), qPrintable(said));
         QVERIFY2(!said.contains(QStringLiteral("locked")), qPrintable(said));
+    }
+
+    // A settings file that is a link (kept with dotfiles elsewhere, say):
+    // a save replaces the file at the end of the link, or of a chain of
+    // links, whole, and the link stays; a relative link is read from its own
+    // folder; a dangling link gets its file. A file the store may not write
+    // (a read-only file, or one in a folder it may not write into) is left
+    // as it was, link and all, said once.
+    void saveThroughALink_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("relative, to another folder") << "relative" << true;
+        QTest::newRow("absolute, to another folder") << "absolute" << true;
+        QTest::newRow("dangling") << "dangling" << true;
+        QTest::newRow("a chain of links") << "chain" << true;
+        QTest::newRow("to a file in a read-only folder") << "read-only folder" << false;
+        QTest::newRow("to a read-only file") << "read-only file" << false;
+    }
+    void saveThroughALink()
+    {
+        QFETCH(QString, setup);
+        QFETCH(bool, saved);
+        const bool root = ::geteuid() == 0;
+        if (setup == QLatin1String("read-only file") && root)
+            QSKIP("root may write every file");
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        const QString dotfiles = elsewhere.path() + QStringLiteral("/dotfiles");
+        const QString target = dotfiles + QStringLiteral("/vexlorin.conf");
+        QVERIFY(QDir().mkpath(dotfiles));
+        QVERIFY(QDir().mkpath(QFileInfo(storeFile()).path()));
+        std::optional<SmallDisk> small;
+        if (setup == QLatin1String("read-only folder") && root) {
+            small.emplace(dotfiles);
+            QVERIFY(small->mounted());
+        }
+        const QByteArray before = "[Settings]\nTop=615\n";
+        auto write = [](const QString& name, const QByteArray& contents) {
+            QFile file(name);
+            return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+        };
+        if (setup != QLatin1String("dangling"))
+            QVERIFY(write(target, before));
+        auto relativeTo = [](const QString& from, const QString& to) {
+            return QDir(QFileInfo(from).path()).relativeFilePath(to);
+        };
+        QString linkText = relativeTo(storeFile(), target);
+        if (setup == QLatin1String("absolute") || setup.startsWith(QLatin1String("read-only"))) {
+            linkText = target;
+        } else if (setup == QLatin1String("chain")) {
+            // The second link's text is relative to its own folder, not the first's.
+            const QString middle = elsewhere.path() + QStringLiteral("/links/middle.conf");
+            QVERIFY(QDir().mkpath(QFileInfo(middle).path()));
+            QCOMPARE(::symlink("../dotfiles/vexlorin.conf", QFile::encodeName(middle).constData()),
+                     0);
+            linkText = relativeTo(storeFile(), middle);
+        }
+        QCOMPARE(::symlink(QFile::encodeName(linkText).constData(),
+                           QFile::encodeName(storeFile()).constData()),
+                 0);
+        if (setup == QLatin1String("read-only folder")) {
+            if (small)
+                QVERIFY(small->makeReadOnly());
+            else
+                QVERIFY(QFile::setPermissions(dotfiles,
+                                              QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        } else if (setup == QLatin1String("read-only file")) {
+            QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner));
+        }
+        const auto restore = qScopeGuard([&] {
+            QFile::setPermissions(dotfiles, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner);
+            QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        });
+        const QStringList files =
+            QDir(dotfiles).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        const QString said = stderrOf([] {
+            settings::SaveSetting(kApplication, kSection, "Top", "30");
+            settings::SaveSetting(kApplication, kSection, "Left", "45");
+        });
+        QVERIFY(QFileInfo(storeFile()).isSymLink());
+        char text[4096] = {};
+        QVERIFY(::readlink(QFile::encodeName(storeFile()).constData(), text, sizeof text - 1) > 0);
+        QCOMPARE(QFile::decodeName(text), linkText);
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        if (saved) {
+            QCOMPARE(file.readAll(), QByteArray("[Settings]\nTop=30\nLeft=45\n"));
+            QCOMPARE(said, QString());
+            QCOMPARE(
+                QDir(dotfiles).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                QStringList{"vexlorin.conf"});
+        } else {
+            QCOMPARE(file.readAll(), before);
+            QCOMPARE(said.count(QLatin1Char('\n')), 1);
+            QCOMPARE(
+                QDir(dotfiles).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                files);
+        }
+        QCOMPARE(settings::GetSetting(kApplication, kSection, "Top", "0"),
+                 saved ? QString("30") : QString("615"));
     }
 
     // The program's own save never makes the file larger than the store
