@@ -110,7 +110,9 @@ QString rootOf(const QString& drive)
 
 QString toNative(const QString& path)
 {
-    if (path.size() < 2 || path.at(1) != QLatin1Char(':'))
+    // A NUL ends a name for the system: the path would name another file,
+    // the part before it.
+    if (path.size() < 2 || path.at(1) != QLatin1Char(':') || path.contains(QChar(0)))
         return {};
     const QString root = rootOf(path.left(2));
     if (root.isEmpty())
@@ -128,7 +130,7 @@ QString toNative(const QString& path)
 
 QString fromNative(const QString& nativePath)
 {
-    if (nativePath.contains(QLatin1Char('\\')))
+    if (nativePath.contains(QLatin1Char('\\')) || nativePath.contains(QChar(0)))
         return {};
     const QString path = trimmed(nativePath);
     const Drive* best = nullptr;

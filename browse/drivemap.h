@@ -47,13 +47,13 @@ void setVolumeProvider(VolumeProvider provider);
 QString rootOf(const QString& drive);
 
 // "c:\Videos\clip.avi" -> "/home/me/Videos/clip.avi". A path whose drive is
-// unknown or not mounted, or that does not start with a drive, gives an
-// empty string.
+// unknown or not mounted, that does not start with a drive, or that holds a
+// NUL (which no native path can), gives an empty string.
 QString toNative(const QString& path);
 
 // "/home/me/Videos" -> "c:\Videos". Picks the drive with the longest root
 // that holds the path; an empty string when the native path holds a "\"
-// (it cannot be written in the program's form).
+// (it cannot be written in the program's form) or a NUL.
 QString fromNative(const QString& nativePath);
 
 } // namespace drives

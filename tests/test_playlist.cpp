@@ -504,6 +504,35 @@ private Q_SLOTS:
         QCOMPARE(d->filList->currentRow(), -1);
     }
 
+    // A NUL in the stored folder, however the file holds it, leaves no
+    // folder a native path can name: the dialog starts where it starts for
+    // an unknown drive, never in the folder named by the part before it.
+    void loadWithNul_data()
+    {
+        QTest::addColumn<QByteArray>("line"); // LastDir's line as the file holds it
+        QTest::newRow("escaped as \\0") << QByteArray("LastDir=c:\\\\Videos\\0Old");
+        QTest::newRow("escaped as \\x0") << QByteArray("LastDir=c:\\\\Videos\\x0");
+        QTest::newRow("the byte itself") << QByteArray("LastDir=c:\\\\Videos") + '\0' + "Old";
+    }
+    void loadWithNul()
+    {
+        QFETCH(QByteArray, line);
+        const QString file =
+            qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Vexlorin/Vexlorin.conf");
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QFile store(file);
+        QVERIFY(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        store.write("[Settings]\n" + line + '\n');
+        store.close();
+        QVERIFY(storedLastDir().contains(QChar(0)));
+
+        auto d = makeDialog();
+        QCOMPARE(d->dirList->path(), QString("c:\\"));
+        QCOMPARE(d->drvList->drive(), QString("c:"));
+        QCOMPARE(d->filList->path(), QString("c:\\"));
+        QCOMPARE(names(d->filList), QStringList{"top.avi"});
+    }
+
     void browsingLists_data()
     {
         QTest::addColumn<QString>("folder");
