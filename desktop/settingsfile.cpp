@@ -146,7 +146,8 @@ bool mayReplace(const QString& path)
     return ::access(native.constData(), W_OK) == 0 || errno == ENOENT;
 }
 
-bool replaceFile(const QString& path, const QByteArray& data, const struct stat* old, QString* step)
+bool replaceFile(const QString& path, const QByteArray& data, const struct stat* old, QString* step,
+                 QString* newFile)
 {
     const QByteArray native = QFile::encodeName(path);
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -162,9 +163,9 @@ bool replaceFile(const QString& path, const QByteArray& data, const struct stat*
         if (fd < 0 && errno != EEXIST)
             break;
     }
-    const QString tempName = QFile::decodeName(temp);
+    *newFile = QFile::decodeName(temp);
     if (fd < 0) {
-        *step = QStringLiteral("creating %1").arg(tempName);
+        *step = QStringLiteral("creating %1");
         return false;
     }
     auto fail = [&](const QString& what) {
@@ -173,7 +174,7 @@ bool replaceFile(const QString& path, const QByteArray& data, const struct stat*
             ::close(fd);
         ::unlink(temp.constData());
         errno = error;
-        *step = what.arg(tempName);
+        *step = what;
         return false;
     };
     struct stat made {};

@@ -53,9 +53,10 @@ bool mayReplace(const QString& path);
 // Writes `data` whole to a new file beside `path`, and only then renames it
 // over `path`; the new file gets the old one's owner and mode (`old`), or
 // the usual 0666 less the umask when there is none. False with errno set
-// and the failed step named in `step` when it cannot: the new file is
-// removed again, and `path` is untouched.
-bool replaceFile(const QString& path, const QByteArray& data, const struct stat* old,
-                 QString* step);
+// when it cannot: the failed step in `step`, in words with "%1" for the new
+// file, the same at every attempt, and that file's (random) name in
+// `newFile`; the new file is removed again, and `path` is untouched.
+bool replaceFile(const QString& path, const QByteArray& data, const struct stat* old, QString* step,
+                 QString* newFile);
 
 } // namespace settings

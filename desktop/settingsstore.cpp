@@ -164,9 +164,12 @@ void SaveSetting(const QString& app, const QString& section, const QString& key,
     const QString path = storePath(app);
     if (path.isEmpty())
         return;
-    auto notSaved = [&](const QString& why) {
+    // `cause`: see warnOnce(); the words themselves when they are the same
+    // at every attempt.
+    auto notSaved = [&](const QString& why, const QString& cause = QString()) {
         warnOnce(QStringLiteral("could not save settings to %1 (%2); the file is left as it was")
-                     .arg(path, why));
+                     .arg(path, why),
+                 cause);
     };
     if (!makeFolder(QFileInfo(path).path())) {
         const int error = errno;
@@ -245,9 +248,14 @@ void SaveSetting(const QString& app, const QString& section, const QString& key,
         return;
     }
     QString step;
-    if (!replaceFile(target, out, read == Read::Contents ? &old : nullptr, &step)) {
+    QString newFile;
+    if (!replaceFile(target, out, read == Read::Contents ? &old : nullptr, &step, &newFile)) {
+        // Said once per file, step and error: every attempt has a new file
+        // of another name.
         const int error = errno;
-        notSaved(QStringLiteral("%1: %2").arg(step, errorText(error)));
+        notSaved(QStringLiteral("%1: %2").arg(step.arg(newFile), errorText(error)),
+                 QStringLiteral("replacing ") + target + QStringLiteral(": ") + step +
+                     QStringLiteral(": ") + QString::number(error));
     }
 }
 

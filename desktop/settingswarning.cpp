@@ -7,12 +7,13 @@
 
 namespace settings {
 
-void warnOnce(const QString& message)
+void warnOnce(const QString& message, const QString& cause)
 {
-    static QSet<QString> said;
-    if (said.contains(message))
+    static QSet<QString> said; // causes
+    const QString key = cause.isNull() ? message : cause;
+    if (said.contains(key))
         return;
-    said.insert(message);
+    said.insert(key);
     std::fprintf(stderr, "vexlorin: %s\n", qUtf8Printable(message));
 }
 

@@ -8,8 +8,11 @@
 // guarded against.
 namespace settings {
 
-// Says `message` unless the very same words were said before in this run.
-void warnOnce(const QString& message);
+// Says `message` unless its cause was said before in this run. `cause`
+// names it: the file, the step that failed and the error, say, without
+// what changes from one attempt to the next (a new file's random name).
+// Without one, the message's own words are its cause.
+void warnOnce(const QString& message, const QString& cause = QString());
 
 // The system's words for an errno value, for a message.
 QString errorText(int error);

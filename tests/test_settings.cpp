@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <future>
 #include <optional>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -61,19 +62,27 @@ template <typename Call, typename Release> bool returnsPromptly(Call call, Relea
     return false;
 }
 
-// What `call` says on stderr.
+// What `call` says on stderr, made in a child process: a run of its own,
+// which starts from the warnings this process has said and whose own are
+// forgotten with it (each trouble is said once per run). What it does to
+// files is all that stays.
 template <typename Call> QString stderrOf(Call call)
 {
     QTemporaryFile capture;
     if (!capture.open())
         return QStringLiteral("(stderr not captured)");
     std::fflush(stderr);
-    const int saved = ::dup(STDERR_FILENO);
-    ::dup2(capture.handle(), STDERR_FILENO);
-    call();
-    std::fflush(stderr);
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(60); // a child that hangs does not outlive the test for long
+        ::dup2(capture.handle(), STDERR_FILENO);
+        call();
+        std::fflush(stderr);
+        ::_exit(0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return QStringLiteral("(the child process failed: %1)").arg(status);
     capture.seek(0);
     return QString::fromLocal8Bit(capture.readAll());
 }
@@ -567,6 +576,37 @@ private Q_SLOTS:
         }
         QCOMPARE(settings::GetSetting(kApplication, kSection, "Top", "0"),
                  saved ? QString("30") : QString("615"));
+    }
+
+    // Each trouble is said once per run, however often saves meet it and
+    // whatever new file each attempt made; another trouble is said too.
+    void eachTroubleSaidOncePerRun()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        const QString folder = QFileInfo(storeFile()).path();
+        SmallDisk small(folder);
+        QVERIFY(small.mounted());
+        const QByteArray before = "[Settings]\nTop=615\n";
+        writeStore(before);
+        QVERIFY(small.fill(1));
+        const QString said = stderrOf([&] {
+            for (int i = 0; i < 3; ++i)
+                settings::SaveSetting(kApplication, kSection, "LastDir",
+                                      "c:\\Videos\\" + QString(5000 + i, QLatin1Char('x')));
+            // Read-only from now on: another trouble, said once more.
+            ::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_RDONLY,
+                    nullptr);
+            for (int i = 0; i < 3; ++i)
+                settings::SaveSetting(kApplication, kSection, "Top", QString::number(i));
+        });
+        QCOMPARE(readStore(), before);
+        const QStringList lines = said.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.at(0).contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+                 qPrintable(said));
+        QVERIFY2(lines.at(1).contains(QString::fromLocal8Bit(std::strerror(EROFS))),
+                 qPrintable(said));
     }
 
     // The program's own save never makes the file larger than the store
