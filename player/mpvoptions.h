@@ -9,6 +9,15 @@ struct Option {
     const char* value;
 };
 
+constexpr const char* kSoundOutput = "ao";
+// The usual sound outputs; with none working (no sound card), a silent one,
+// so that sound-only files still play and keep time. Set again with each
+// file (as an option of that file only).
+constexpr const char* kSoundOutputs = "pulse,alsa,jack,null";
+// Only the silent one: for a file opened, or going on, while the sound
+// server does not answer. The engine keeps time with it as with a sound card.
+constexpr const char* kNoSoundOutput = "null";
+
 // Set before mpv_initialize; every one must be accepted or the player does
 // not start. Beyond drawing through our render context, they make the engine
 // open the one local file it is given and nothing else: no network, no other
@@ -18,9 +27,7 @@ constexpr Option kOptions[] = {
     {"config", "no"},
     {"vo", "libmpv"},
     {"hwdec", "no"},
-    // The usual sound outputs; with none working (no sound card), a silent
-    // one, so that sound-only files still play and keep time.
-    {"ao", "pulse,alsa,jack,null"},
+    {kSoundOutput, kSoundOutputs},
     {"idle", "yes"},
     // The program decides when a movie runs; at the end the last picture
     // stays and the engine pauses instead of closing the file.

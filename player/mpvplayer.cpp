@@ -22,6 +22,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -61,6 +62,10 @@ enum Observed : std::uint64_t { kObsEof = 1, kObsTimePos };
 
 // Id of the hook that turns pictures upright (reply_userdata of its event).
 constexpr std::uint64_t kHookUpright = 1;
+
+// reply_userdata of the requests whose answers the stall watch counts (the
+// loadfile's is the open's generation, which never comes near).
+constexpr std::uint64_t kRequestTag = std::uint64_t(1) << 63;
 
 // What an asynchronous read asked for: the low byte of its reply_userdata;
 // the rest is the generation of the open it belongs to.
@@ -188,12 +193,24 @@ MpvPlayer::MpvPlayer(QWidget* parent) : MediaPlayer(parent)
         mpv_command_async(m_mpv.get(), 0, stopCmd);
         fail(kLoadingFailed, QStringLiteral("the file gave no answer in time"));
     });
+    m_stallWatch.setInterval(kStallMs);
+    connect(&m_stallWatch, &QTimer::timeout, this, &MpvPlayer::onStallWatch);
+    connect(&m_soundCheck, &soundserver::Checker::checked, this, &MpvPlayer::onSoundChecked);
 }
 
 MpvPlayer::~MpvPlayer()
 {
     m_tick.stop();
     m_openWatchdog.stop();
+    m_stallWatch.stop();
+    // Taking the engine down waits for its core, which may be waiting on a
+    // sound server that no longer answers (a pause or a seek sent to it):
+    // let go of such a server first, so that the program can end.
+    if (m_open != OpenStage::None && !m_fileSoundOff) {
+        const soundserver::Check check = soundserver::check();
+        if (check.answer == soundserver::Check::Silent)
+            soundserver::letGo(check.socketPath);
+    }
     // The picture and its render context go before the engine (the stage
     // owns the picture's window).
     delete m_stage;
@@ -216,6 +233,7 @@ void MpvPlayer::setMediaPath(const QString& path)
     m_entryId = -1;
     m_open = OpenStage::None;
     m_atEnd = m_seekPending = false;
+    m_fileSoundOff = false;
     m_pictureSize = QSize();
     m_tick.stop();
     // Opening replaces the movie; it is not the end of one, so the play state
@@ -239,12 +257,89 @@ void MpvPlayer::setMediaPath(const QString& path)
         return;
     }
     m_openWatchdog.start();
-    startLoad();
+    // The engine opens its sound output on its core thread and waits there
+    // for the server without a bound: the file is handed over once the
+    // server has answered, or has been found not to.
+    m_open = OpenStage::CheckingSound;
+    m_soundCheck.start();
 }
 
-void MpvPlayer::startLoad()
+void MpvPlayer::onSoundChecked(const soundserver::Check& check)
+{
+    if (check.answer != soundserver::Check::Silent) {
+        m_soundServerSilent = false;
+        if (m_open == OpenStage::CheckingSound)
+            startLoad(false);
+        return;
+    }
+    m_soundServerSocket = check.socketPath;
+    if (m_open == OpenStage::CheckingSound) {
+        reportSoundOff("does not answer; playing without sound");
+        startLoad(true);
+        return;
+    }
+    // The engine stalled and the server does not answer: go on with the
+    // silent output from where the file is, and end the engine's connection,
+    // which fails whatever the engine waits for from the server at once
+    // (unchanged, it would wait 30 s for each request). The output is
+    // changed first, so that the engine does not connect to the server
+    // again; if it does, the next stall ends that connection too.
+    if (!expectingProgress())
+        return;
+    if (!m_fileSoundOff) {
+        m_fileSoundOff = true;
+        reportSoundOff("stopped answering; playing on without sound");
+        const char* output = mpvopt::kNoSoundOutput;
+        mpv_set_property_async(m_mpv.get(), 0, mpvopt::kSoundOutput, MPV_FORMAT_STRING, &output);
+    }
+    soundserver::letGo(m_soundServerSocket);
+}
+
+void MpvPlayer::reportSoundOff(const char* what)
+{
+    if (m_soundServerSilent)
+        return;
+    m_soundServerSilent = true;
+    std::fprintf(stderr, "vexlorin: the sound server %s.\n", what);
+    std::fflush(stderr);
+}
+
+bool MpvPlayer::expectingProgress() const
+{
+    if (!m_mpv)
+        return false;
+    const bool opening = m_open >= OpenStage::Loading && m_open < OpenStage::Open;
+    const bool playing = m_open == OpenStage::Open && m_playState == Running;
+    return opening || playing || m_requestsUnanswered > 0;
+}
+
+void MpvPlayer::watchForStall()
+{
+    m_progressed = true;
+    if (!m_stallWatch.isActive())
+        m_stallWatch.start();
+}
+
+void MpvPlayer::onStallWatch()
+{
+    if (!expectingProgress()) {
+        m_stallWatch.stop();
+        return;
+    }
+    if (m_progressed) {
+        m_progressed = false;
+        return;
+    }
+    // A whole period without progress: the sound server is the one thing
+    // the engine may wait on for good. The check's answer decides.
+    m_soundCheck.start();
+}
+
+void MpvPlayer::startLoad(bool withoutSound)
 {
     m_open = OpenStage::Loading;
+    m_fileSoundOff = withoutSound;
+    watchForStall();
     setEnginePaused(true);
     // The engine opens the file checked and opened here, through its
     // descriptor, never the name again: what the name points at may have
@@ -255,8 +350,12 @@ void MpvPlayer::startLoad()
     // file's name (for the sound mixer's stream), as an option of this file
     // only. "%bytes%" takes the name as it is, commas and all.
     const QByteArray name = m_path.mid(m_path.lastIndexOf(QLatin1Char('\\')) + 1).toUtf8();
+    // The sound outputs too are this file's: a change while it plays (to the
+    // silent one) ends with it.
+    const QByteArray outputs = withoutSound ? mpvopt::kNoSoundOutput : mpvopt::kSoundOutputs;
     const QByteArray options =
-        QByteArray(mpvopt::kMediaTitle) + "=%" + QByteArray::number(name.size()) + '%' + name;
+        QByteArray(mpvopt::kMediaTitle) + "=%" + QByteArray::number(name.size()) + '%' + name +
+        ',' + mpvopt::kSoundOutput + "=%" + QByteArray::number(outputs.size()) + '%' + outputs;
     const char* cmd[] = {"loadfile", opened.constData(), "replace", options.constData(), nullptr};
     mpv_command_async(m_mpv.get(), m_generation, cmd);
 }
@@ -275,6 +374,14 @@ void MpvPlayer::drainEvents()
 
 void MpvPlayer::handleEvent(const mpv_event& event)
 {
+    // Whatever the engine's core sends shows it is not stuck; log messages
+    // come from any of its threads.
+    if (event.event_id != MPV_EVENT_LOG_MESSAGE)
+        m_progressed = true;
+    if ((event.event_id == MPV_EVENT_COMMAND_REPLY ||
+         event.event_id == MPV_EVENT_SET_PROPERTY_REPLY) &&
+        event.reply_userdata == kRequestTag && m_requestsUnanswered > 0)
+        --m_requestsUnanswered;
     switch (event.event_id) {
     case MPV_EVENT_COMMAND_REPLY:
         if (event.reply_userdata != 0 && event.reply_userdata == m_generation) {
@@ -543,7 +650,9 @@ void MpvPlayer::seekTo(double seconds)
     m_seekPending = true;
     const QByteArray target = QByteArray::number(seconds, 'f', 6);
     const char* cmd[] = {"seek", target.constData(), "absolute+exact", nullptr};
-    mpv_command_async(m_mpv.get(), 0, cmd);
+    ++m_requestsUnanswered;
+    watchForStall();
+    mpv_command_async(m_mpv.get(), kRequestTag, cmd);
 }
 
 double MpvPlayer::duration() const
@@ -580,6 +689,7 @@ void MpvPlayer::run()
     setEnginePaused(false);
     m_tick.start();
     setPlayState(Running);
+    watchForStall();
 }
 
 void MpvPlayer::pause()
@@ -610,7 +720,9 @@ void MpvPlayer::holdStill(PlayState state)
 void MpvPlayer::setEnginePaused(bool paused)
 {
     int flag = paused ? 1 : 0;
-    mpv_set_property_async(m_mpv.get(), 0, mpvopt::kPause, MPV_FORMAT_FLAG, &flag);
+    ++m_requestsUnanswered;
+    watchForStall();
+    mpv_set_property_async(m_mpv.get(), kRequestTag, mpvopt::kPause, MPV_FORMAT_FLAG, &flag);
 }
 
 void MpvPlayer::setFullScreen(bool on)

@@ -4,6 +4,7 @@
 #include "desktop/screensaver.h"
 #include "player/mediaplayer.h"
 #include "player/picturepath.h"
+#include "player/soundserver.h"
 
 #include <QPointer>
 #include <QSize>
@@ -35,6 +36,10 @@ public:
     // The error code reported for a file that is not a regular file or does
     // not exist (mpv's MPV_ERROR_LOADING_FAILED).
     static constexpr int kLoadingFailed = -13;
+    // The engine is stalled when it shows no progress this long while it
+    // should (the position while running, an open under way, an answer to
+    // a request); the sound server is then checked (ms).
+    static constexpr int kStallMs = 1000;
 
     explicit MpvPlayer(QWidget* parent = nullptr);
     ~MpvPlayer() override;
@@ -71,7 +76,15 @@ protected:
 private:
     void drainEvents();
     void handleEvent(const mpv_event& event);
-    void startLoad();
+    // Opens the file once the sound server has been checked; without a
+    // sound output when it does not answer.
+    void startLoad(bool withoutSound);
+    void onSoundChecked(const soundserver::Check& check);
+    void reportSoundOff(const char* what);
+    // Progress the engine should be making now (see kStallMs).
+    bool expectingProgress() const;
+    void watchForStall();
+    void onStallWatch();
     void seekTo(double seconds);
     void fail(int code, const QString& description);
     void setPlayState(PlayState state);
@@ -99,6 +112,7 @@ private:
     // the media path and every failure starts again from None.
     enum class OpenStage {
         None,          // nothing open, or the open failed or ended
+        CheckingSound, // the sound server is being checked; loadfile next
         Loading,       // loadfile sent
         Started,       // the engine started our entry: its events count
         FileLoaded,    // the file is open; its first picture is coming
@@ -113,6 +127,8 @@ private:
     QPointer<QWidget> m_fullScreenWindow;
     QTimer m_tick;
     QTimer m_openWatchdog;
+    QTimer m_stallWatch;
+    soundserver::Checker m_soundCheck;
     ScreenSaverBlock m_screenSaver; // held while running
     // Set by the engine's thread when it queues a drain, cleared by the drain:
     // one queued drain at a time, however many wakeups come.
@@ -144,4 +160,13 @@ private:
     double m_duration = 0.0; // seconds, as answered when the file became ready
     double m_timePos = 0.0;  // seconds, as last reported
     QString m_lastEngineError;
+
+    // Requests whose answer the engine owes (pause, seek).
+    int m_requestsUnanswered = 0;
+    bool m_progressed = false;   // since the stall watch last looked
+    bool m_fileSoundOff = false; // the open file plays with the silent output
+    // The sound server did not answer the last check, and the user has been
+    // told (once, until it answers again).
+    bool m_soundServerSilent = false;
+    QByteArray m_soundServerSocket; // where the silent server was asked
 };

@@ -1,9 +1,11 @@
 // What the desktop's sound mixer shows of the program: a PulseAudio server
 // of the test's own (a null sink, its own socket, runtime folder and
 // cookie), the real player playing a clip into it, and the stream's
-// properties as the server reports them to a mixer.
+// properties as the server reports them to a mixer. And a sound server that
+// stops answering, which must cost the sound only, never the picture.
 #include "browse/drivemap.h"
 #include "player/mpvplayer.h"
+#include "privatebus.h"
 #include "testmain.h"
 
 #include <QDir>
@@ -11,9 +13,15 @@
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -71,6 +79,10 @@ public:
         }
     }
 
+    // The server stops answering, as a hung one does, and goes on again.
+    void freeze() { ::kill(pid_t(m_process.processId()), SIGSTOP); }
+    void thaw() { ::kill(pid_t(m_process.processId()), SIGCONT); }
+
     struct Answer {
         int exitCode = -1;
         QString output;
@@ -112,6 +124,42 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     QString m_address;
+};
+
+// What the process writes on stderr while the object lives, kept in a file.
+class StderrCapture {
+public:
+    explicit StderrCapture(const QString& file) : m_file(file), m_saved(::dup(STDERR_FILENO))
+    {
+        std::fflush(stderr);
+        const int fd = ::open(QFile::encodeName(file).constData(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~StderrCapture() { restore(); }
+
+    // Ends the capture; what was written.
+    QString text()
+    {
+        restore();
+        QFile file(m_file);
+        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+
+    QString m_file;
+    int m_saved;
 };
 
 } // namespace
@@ -182,6 +230,88 @@ private Q_SLOTS:
         delete player;
         // The stream goes with the player.
         QVERIFY(QTest::qWaitFor([&] { return server.streams().isEmpty(); }, kOpenWait));
+    }
+
+    void serverThatDoesNotAnswer_data()
+    {
+        QTest::addColumn<bool>("whilePlaying");
+        // A socket that takes the connection and never answers, as the
+        // server named by PULSE_SERVER when the file is opened.
+        QTest::newRow("at open") << false;
+        // The real server, stopped while the clip plays into it.
+        QTest::newRow("while playing") << true;
+    }
+
+    // A sound server that does not answer costs the sound and nothing else:
+    // the file opens, its position and picture go on, stopping and closing
+    // work, and stderr says once that it plays without sound.
+    void serverThatDoesNotAnswer()
+    {
+        QFETCH(bool, whilePlaying);
+        StderrCapture captured(movies.path() + QStringLiteral("/stderr.txt"));
+        // Made before the server's stand-ins, so that it goes after them
+        // whatever fails: an engine still waiting on the sound server is
+        // let go first.
+        QWidget host;
+        host.resize(400, 300);
+        const QByteArray realServer = qgetenv("PULSE_SERVER");
+        QFile::remove(movies.path() + QStringLiteral("/silent"));
+        testenv::SilentSocket silent(QFile::encodeName(movies.path() + QStringLiteral("/silent")),
+                                     false);
+        QVERIFY(silent.isListening());
+        if (!whilePlaying)
+            qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(movies.path()) + "/silent");
+        struct Restore {
+            SoundServer& server;
+            QByteArray address;
+            ~Restore()
+            {
+                server.thaw();
+                qputenv("PULSE_SERVER", address);
+            }
+        } restore{server, realServer};
+
+        auto* player = new MpvPlayer(&host);
+        player->setGeometry(0, 0, 320, 240);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QSignalSpy errors(player, &MediaPlayer::error);
+        player->setMediaPath(testenv::fixturePath(QStringLiteral("ten.avi")));
+        QVERIFY(QTest::qWaitFor([&] { return player->readyState() == MediaPlayer::Complete; },
+                                kOpenWait));
+        player->run();
+        if (whilePlaying) {
+            QVERIFY(QTest::qWaitFor([&] { return server.streams().size() == 1; }, kOpenWait));
+            QVERIFY(QTest::qWaitFor([&] { return player->position() > 0.5; }, kOpenWait));
+            server.freeze();
+        }
+
+        // The position goes on well past where the sound stopped, and the
+        // picture with it.
+        const double from = player->position();
+        QVERIFY2(QTest::qWaitFor([&] { return player->position() > from + 2.0; }, kOpenWait),
+                 qPrintable(QStringLiteral("the position stayed at %1").arg(player->position())));
+        const QImage shown = testenv::onScreen(player);
+        QVERIFY(QTest::qWaitFor([&] { return testenv::onScreen(player) != shown; }, kOpenWait));
+        QCOMPARE(player->playState(), MediaPlayer::Running);
+        QCOMPARE(errors.count(), 0);
+
+        // Stopping goes back to the start, which the engine confirms.
+        QSignalSpy moved(player, &MediaPlayer::positionChange);
+        player->stop();
+        QCOMPARE(player->playState(), MediaPlayer::Stopped);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !moved.isEmpty() && moved.last().at(1).toDouble() == 0.0 &&
+                       player->position() == 0.0;
+            },
+            kOpenWait));
+        // Closing takes the engine down while the server still does not
+        // answer.
+        delete player;
+
+        const QStringList lines = captured.text().split(QLatin1Char('\n'));
+        QCOMPARE(lines.filter(QStringLiteral("sound server")).size(), 1);
     }
 };
 
