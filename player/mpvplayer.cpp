@@ -206,7 +206,10 @@ MpvPlayer::~MpvPlayer()
     // Taking the engine down waits for its core, which may be waiting on a
     // sound server that no longer answers (a pause or a seek sent to it):
     // let go of such a server first, so that the program can end.
-    if (m_open != OpenStage::None && !m_fileSoundOff) {
+    // Known silent: at once; otherwise asked (a few ms when it answers).
+    if (m_soundServerSilent) {
+        soundserver::letGo(m_soundServerSocket);
+    } else if (m_open != OpenStage::None && !m_fileSoundOff) {
         const soundserver::Check check = soundserver::check();
         if (check.answer == soundserver::Check::Silent)
             soundserver::letGo(check.socketPath);
