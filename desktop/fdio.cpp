@@ -1,6 +1,9 @@
 #include "desktop/fdio.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fdio {
@@ -46,6 +49,25 @@ bool writeAll(int fd, const QByteArray& data)
         left -= n;
     }
     return true;
+}
+
+QList<OpenSocket> openSockets()
+{
+    QList<OpenSocket> sockets;
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder)
+        return sockets;
+    const int own = ::dirfd(folder);
+    while (const dirent* entry = ::readdir(folder)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        struct stat st {};
+        if (end != entry->d_name && *end == '\0' && fd != own && ::fstat(int(fd), &st) == 0 &&
+            S_ISSOCK(st.st_mode))
+            sockets.append({int(fd), st.st_ino});
+    }
+    ::closedir(folder);
+    return sockets;
 }
 
 void UniqueFd::reset(int fd)

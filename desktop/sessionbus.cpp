@@ -2,16 +2,14 @@
 
 #include "desktop/busprobe.h"
 #include "desktop/childcheck.h"
+#include "desktop/fdio.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QSet>
 #include <QtGlobal>
 
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <dirent.h>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,35 +37,15 @@ void sayGoingWithout(const char* bus)
     std::fprintf(stderr, "vexlorin: the %s bus does not answer; going on without it.\n", bus);
 }
 
-// The process's open sockets: descriptor and inode, which together tell a
-// socket made since from a number used again.
-QSet<QPair<int, ino_t>> openSockets()
-{
-    QSet<QPair<int, ino_t>> sockets;
-    DIR* folder = ::opendir("/proc/self/fd");
-    if (!folder)
-        return sockets;
-    const int own = ::dirfd(folder);
-    while (const dirent* entry = ::readdir(folder)) {
-        const int fd = std::atoi(entry->d_name);
-        struct stat st {};
-        if (entry->d_name[0] != '.' && fd != own && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode))
-            sockets.insert({fd, st.st_ino});
-    }
-    ::closedir(folder);
-    return sockets;
-}
-
 // Ends every socket opened since `before`: while the toolkit connects, the
 // only sockets made are its bus connection's. The library then sees the
 // connection lost: what waits on it fails at once, and so does every later
 // call.
-void cutSocketsSince(const QSet<QPair<int, ino_t>>& before)
+void cutSocketsSince(const QList<fdio::OpenSocket>& before)
 {
-    const QSet<QPair<int, ino_t>> now = openSockets();
-    for (const auto& socket : now) {
+    for (const fdio::OpenSocket& socket : fdio::openSockets()) {
         if (!before.contains(socket))
-            ::shutdown(socket.first, SHUT_RDWR);
+            ::shutdown(socket.fd, SHUT_RDWR);
     }
 }
 
@@ -129,7 +107,7 @@ void connectNow()
         Found found = Found::Waiting;
     };
     const auto outcome = std::make_shared<Outcome>();
-    const QSet<QPair<int, ino_t>> before = openSockets();
+    const QList<fdio::OpenSocket> before = fdio::openSockets();
     std::thread connecting([outcome] {
         const QDBusConnection bus = QDBusConnection::sessionBus();
         Found found = Found::Unreachable;

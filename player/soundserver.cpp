@@ -1,9 +1,10 @@
 #include "player/soundserver.h"
 
+#include "desktop/fdio.h"
+
 #include <pulse/context.h>
 #include <pulse/mainloop.h>
 
-#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -74,28 +75,18 @@ int letGo(const QByteArray& socketPath)
 {
     if (socketPath.isEmpty() || size_t(socketPath.size()) >= sizeof(sockaddr_un::sun_path))
         return 0;
-    DIR* fds = ::opendir("/proc/self/fd");
-    if (!fds)
-        return 0;
     int ended = 0;
-    while (const dirent* entry = ::readdir(fds)) {
-        char* end = nullptr;
-        const long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd < 0 || fd == ::dirfd(fds))
-            continue;
-        // Only a socket whose other end is that server's: getpeername fails
-        // on anything else. Shut down, not closed: the descriptor stays the
-        // client library's, which closes it when it cleans up.
+    for (const fdio::OpenSocket& socket : fdio::openSockets()) {
+        // Only a socket whose other end is that server's.
         sockaddr_un peer{};
         socklen_t length = sizeof peer;
-        if (::getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+        if (::getpeername(socket.fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
             peer.sun_family != AF_UNIX || length <= offsetof(sockaddr_un, sun_path))
             continue;
         if (std::strncmp(peer.sun_path, socketPath.constData(), sizeof peer.sun_path) == 0 &&
-            ::shutdown(int(fd), SHUT_RDWR) == 0)
+            ::shutdown(socket.fd, SHUT_RDWR) == 0)
             ++ended;
     }
-    ::closedir(fds);
     return ended;
 }
 

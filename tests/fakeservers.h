@@ -9,6 +9,7 @@
 #include <QList>
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
@@ -22,19 +23,29 @@
 
 namespace testenv {
 
+// The address of a Unix socket: `name` in the file system, or in the
+// abstract namespace (the bytes after a leading nul, no terminator). False
+// when the name is too long.
+inline bool unixAddress(const QByteArray& name, bool abstract, sockaddr_un* address,
+                        socklen_t* length)
+{
+    *address = sockaddr_un{};
+    address->sun_family = AF_UNIX;
+    if (size_t(name.size()) + 1 >= sizeof address->sun_path)
+        return false;
+    std::memcpy(address->sun_path + (abstract ? 1 : 0), name.constData(), size_t(name.size()));
+    *length = abstract ? socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()))
+                       : socklen_t(sizeof *address);
+    return true;
+}
+
 // A listening socket: its descriptor, -1 when it could not listen.
-// `abstract`: in the abstract namespace rather than the file system.
 inline int listenUnix(const QByteArray& name, bool abstract, int backlog = 16)
 {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (size_t(name.size()) + 1 >= sizeof address.sun_path)
+    sockaddr_un address;
+    socklen_t length = 0;
+    if (!unixAddress(name, abstract, &address, &length))
         return -1;
-    std::memcpy(address.sun_path + (abstract ? 1 : 0), name.constData(), size_t(name.size()));
-    // An abstract name is the bytes after the leading nul, no terminator.
-    const socklen_t length =
-        abstract ? socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()))
-                 : socklen_t(sizeof address);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd >= 0 && (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
                     ::listen(fd, backlog) != 0)) {
@@ -43,6 +54,48 @@ inline int listenUnix(const QByteArray& name, bool abstract, int backlog = 16)
     }
     return fd;
 }
+
+// A Unix socket that takes connections (the kernel queues them) and never
+// reads or answers: a server that is stopped, or someone else's socket.
+// `full`: with no room left in its queue either, so that connecting waits
+// (with a non-blocking connect, fails at once with EAGAIN).
+class SilentSocket {
+public:
+    SilentSocket(const QByteArray& name, bool abstract, bool full = false)
+    {
+        m_fds.push_back(listenUnix(name, abstract, full ? 0 : 16));
+        sockaddr_un address;
+        socklen_t length = 0;
+        if (m_fds.front() < 0 || !full || !unixAddress(name, abstract, &address, &length))
+            return;
+        // Once the one connection a backlog of 0 allows is queued, the next
+        // does not get in.
+        for (;;) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            m_fds.push_back(fd);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+                m_full = fd >= 0 && errno == EAGAIN;
+                break;
+            }
+        }
+    }
+    ~SilentSocket()
+    {
+        for (int fd : m_fds) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    SilentSocket(const SilentSocket&) = delete;
+    SilentSocket& operator=(const SilentSocket&) = delete;
+
+    // Listening, and full when asked to be.
+    bool isReady() const { return m_fds.front() >= 0 && (m_fds.size() == 1 || m_full); }
+
+private:
+    std::vector<int> m_fds; // the listener, then the connections queued
+    bool m_full = false;
+};
 
 // A TCP socket listening on 127.0.0.1 at a port the system picks; `port`
 // receives it.
@@ -66,13 +119,12 @@ inline int listenTcp(int* port)
 
 inline int connectUnix(const QByteArray& path)
 {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (size_t(path.size()) >= sizeof address.sun_path)
+    sockaddr_un address;
+    socklen_t length = 0;
+    if (!unixAddress(path, false, &address, &length))
         return -1;
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
         ::close(fd);
         return -1;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-// D-Bus session buses for tests: a real private dbus-daemon, and a socket
-// that takes connections and never answers (a stopped or stale bus).
+// A D-Bus session bus for tests: a real private dbus-daemon (fakeservers.h
+// has the buses that misbehave).
 
 #include <QByteArray>
 #include <QFile>
@@ -9,11 +9,6 @@
 #include <QString>
 
 #include <csignal>
-#include <cstddef>
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace testenv {
 
@@ -65,43 +60,6 @@ public:
 private:
     QProcess m_daemon;
     QByteArray m_address;
-};
-
-// A Unix socket that takes connections (the kernel queues them) and never
-// reads or answers: a bus daemon that is stopped, or someone else's socket.
-// `abstract`: in the abstract namespace rather than the file system.
-class SilentSocket {
-public:
-    SilentSocket(const QByteArray& name, bool abstract, int backlog = 16)
-    {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (size_t(name.size()) + 1 >= sizeof address.sun_path)
-            return;
-        std::memcpy(address.sun_path + (abstract ? 1 : 0), name.constData(), size_t(name.size()));
-        // An abstract name is the bytes after the leading nul, no terminator.
-        const socklen_t length =
-            abstract ? socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()))
-                     : socklen_t(sizeof address);
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_fd >= 0 && (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-                          ::listen(m_fd, backlog) != 0)) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~SilentSocket()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    SilentSocket(const SilentSocket&) = delete;
-    SilentSocket& operator=(const SilentSocket&) = delete;
-
-    bool isListening() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
 };
 
 } // namespace testenv

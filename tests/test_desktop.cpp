@@ -891,11 +891,9 @@ private Q_SLOTS:
         // The fake, and what it stands in front of.
         std::unique_ptr<testenv::PrivateBus> real;
         std::unique_ptr<testenv::FakeServer> fake;
+        std::unique_ptr<testenv::SilentSocket> silent;
         int listener = -1;
-        std::vector<int> queued;
-        const auto closeAll = qScopeGuard([&] {
-            for (int fd : queued)
-                ::close(fd);
+        const auto closeListener = qScopeGuard([&] {
             if (listener >= 0)
                 ::close(listener);
         });
@@ -913,19 +911,9 @@ private Q_SLOTS:
                                                          QFile::encodeName(dir.path()) + "/bus");
             QVERIFY(fake->isListening());
         } else if (server == QLatin1String("silent") || server == QLatin1String("full")) {
-            const bool full = server == QLatin1String("full");
-            listener = testenv::listenUnix(socket, false, full ? 0 : 16);
-            QVERIFY(listener >= 0);
-            // No room left in its queue: connecting would wait.
-            while (full) {
-                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-                sockaddr_un to{};
-                to.sun_family = AF_UNIX;
-                std::strcpy(to.sun_path, socket.constData());
-                queued.push_back(fd);
-                if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
-                    break;
-            }
+            silent = std::make_unique<testenv::SilentSocket>(socket, false,
+                                                             server == QLatin1String("full"));
+            QVERIFY(silent->isReady());
         } else if (server == QLatin1String("tcp")) {
             int port = 0;
             listener = testenv::listenTcp(&port);
@@ -981,12 +969,10 @@ private Q_SLOTS:
         QFETCH(bool, wayland);
         QFETCH(QString, line);
         QTemporaryDir dir;
-        std::vector<int> fds;
+        std::unique_ptr<testenv::SilentSocket> silent;
         std::unique_ptr<testenv::FakeServer> fake;
         QProcess stoppedServer;
         const auto cleanUp = qScopeGuard([&] {
-            for (int fd : fds)
-                ::close(fd);
             if (stoppedServer.state() != QProcess::NotRunning) {
                 ::kill(pid_t(stoppedServer.processId()), SIGCONT);
                 stoppedServer.kill();
@@ -1021,23 +1007,9 @@ private Q_SLOTS:
                                                          testenv::FakeServer::Mode::Garbage);
             QVERIFY(fake->isListening());
         } else {
-            const bool full = server == QLatin1String("full");
-            const int listener = testenv::listenUnix(socket, !wayland, full ? 0 : 16);
-            QVERIFY(listener >= 0);
-            fds.push_back(listener);
-            while (full) {
-                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-                sockaddr_un to{};
-                to.sun_family = AF_UNIX;
-                std::memcpy(to.sun_path + (wayland ? 0 : 1), socket.constData(),
-                            size_t(socket.size()));
-                const socklen_t length =
-                    wayland ? socklen_t(sizeof to)
-                            : socklen_t(offsetof(sockaddr_un, sun_path) + 1 + socket.size());
-                fds.push_back(fd);
-                if (::connect(fd, reinterpret_cast<sockaddr*>(&to), length) != 0)
-                    break;
-            }
+            silent = std::make_unique<testenv::SilentSocket>(socket, !wayland,
+                                                             server == QLatin1String("full"));
+            QVERIFY(silent->isReady());
         }
         Program program;
         if (wayland) {

@@ -26,7 +26,6 @@ class TestSessionBus : public QObject {
     std::unique_ptr<testenv::SilentSocket> abstract;
     std::unique_ptr<testenv::SilentSocket> oddName;
     std::unique_ptr<testenv::SilentSocket> full;
-    std::vector<int> queued; // connections filling the full socket's queue
     std::unique_ptr<testenv::FakeServer> garbage;
     std::unique_ptr<testenv::FakeServer> authOkThenGarbage;
     std::unique_ptr<testenv::FakeServer> rejected;
@@ -45,11 +44,8 @@ private Q_SLOTS:
         silent = std::make_unique<testenv::SilentSocket>(path("silent"), false);
         abstract = std::make_unique<testenv::SilentSocket>(path("abstract"), true);
         oddName = std::make_unique<testenv::SilentSocket>(path("odd ;,=%name"), false);
-        // Listening with no room in its queue: once the one connection it
-        // allows is queued, connecting would wait.
-        full = std::make_unique<testenv::SilentSocket>(path("full"), false, 0);
-        QVERIFY(silent->isListening() && abstract->isListening() && oddName->isListening() &&
-                full->isListening());
+        full = std::make_unique<testenv::SilentSocket>(path("full"), false, true);
+        QVERIFY(silent->isReady() && abstract->isReady() && oddName->isReady() && full->isReady());
         using testenv::FakeServer;
         const auto fake = [&](const char* name, FakeServer::Mode mode) {
             return std::make_unique<FakeServer>(testenv::listenUnix(path(name), false), mode,
@@ -64,25 +60,8 @@ private Q_SLOTS:
         // Takes connections (the kernel completes them) and never accepts.
         silentTcp = testenv::listenTcp(&silentTcpPort);
         QVERIFY(silentTcp >= 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, path("full").constData());
-        for (int i = 0; i < 8; ++i) {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            QVERIFY(fd >= 0);
-            const bool connected =
-                ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-            queued.push_back(fd);
-            if (!connected)
-                break;
-        }
     }
-    void cleanupTestCase()
-    {
-        for (int fd : queued)
-            ::close(fd);
-        ::close(silentTcp);
-    }
+    void cleanupTestCase() { ::close(silentTcp); }
 
     void probe_data()
     {

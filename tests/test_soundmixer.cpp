@@ -4,8 +4,8 @@
 // properties as the server reports them to a mixer. And a sound server that
 // stops answering, which must cost the sound only, never the picture.
 #include "browse/drivemap.h"
+#include "fakeservers.h"
 #include "player/mpvplayer.h"
-#include "privatebus.h"
 #include "testmain.h"
 
 #include <QDir>
@@ -258,7 +258,7 @@ private Q_SLOTS:
         QFile::remove(movies.path() + QStringLiteral("/silent"));
         testenv::SilentSocket silent(QFile::encodeName(movies.path() + QStringLiteral("/silent")),
                                      false);
-        QVERIFY(silent.isListening());
+        QVERIFY(silent.isReady());
         if (!whilePlaying)
             qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(movies.path()) + "/silent");
         struct Restore {
