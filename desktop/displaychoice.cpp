@@ -99,7 +99,8 @@ bool choose()
     const bool waylandChosen = platform.startsWith("wayland");
     if (!platform.isEmpty() && platform != "xcb" && !waylandChosen)
         return true; // another platform of the user's choice: the toolkit's business
-    // Both asked at once, each in a child process, within one bound.
+    // Both asked at once, each in a child process, within one bound: a
+    // silent X display then costs no more than a silent compositor.
     const ChildCheck::Clock::time_point deadline = ChildCheck::Clock::now() + kAnswerBound;
     std::optional<ChildCheck> x, compositor;
     if (!display.isEmpty() && !waylandChosen)
@@ -134,12 +135,8 @@ bool choose()
                          : "vexlorin: cannot connect to the Wayland display \"%s\"; start it "
                            "on a desktop.\n",
                      waylandDisplayName().constData());
-    } else if (platform == "xcb" || platform.isEmpty()) {
-        std::fprintf(stderr, "vexlorin: no display (DISPLAY is not set); start it on a desktop.\n");
     } else {
-        std::fprintf(stderr,
-                     "vexlorin: no Wayland display (WAYLAND_DISPLAY is not set); start it on a "
-                     "desktop.\n");
+        std::fprintf(stderr, "vexlorin: no display (DISPLAY is not set); start it on a desktop.\n");
     }
     return false;
 }
