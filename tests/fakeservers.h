@@ -313,9 +313,14 @@ private:
         // fields padded to 8 bytes, then its body.
         if (c.fromClient.size() < 16)
             return;
-        quint32 body = 0, fields = 0;
-        std::memcpy(&body, c.fromClient.constData() + 4, 4);
-        std::memcpy(&fields, c.fromClient.constData() + 12, 4);
+        const auto u32At = [&c](int at) {
+            quint32 value = 0;
+            for (int i = 3; i >= 0; --i)
+                value = (value << 8) | uchar(c.fromClient.at(at + i));
+            return value;
+        };
+        const quint32 body = u32At(4);
+        const quint32 fields = u32At(12);
         const qsizetype size = 16 + ((fields + 7) & ~quint32(7)) + body;
         if (c.fromClient.size() < size)
             return;
