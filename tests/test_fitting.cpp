@@ -96,8 +96,32 @@ private Q_SLOTS:
         while (xSize() != asked && clock.elapsed() < 5000)
             QThread::msleep(2);
         QCOMPARE(xSize(), asked);
-        const int white = testenv::nearWhitePixels(testenv::onScreen(window->ActiveMovie1, grown));
-        QCOMPARE(white, 0);
+        // Where the picture is on the screen now, as the X server has it: a
+        // window manager may move the window as it grows it, and the
+        // toolkit's idea of the position waits for events not handled here.
+        // Read again after the grab, so that a move meanwhile takes another.
+        const xcb_window_t picture =
+            xcb_window_t(static_cast<MpvPlayer*>(window->ActiveMovie1)->pictureWindow()->winId());
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const auto xOrigin = [&] {
+            xcb_translate_coordinates_reply_t* place = xcb_translate_coordinates_reply(
+                connection, xcb_translate_coordinates(connection, picture, root, 0, 0), nullptr);
+            const QPoint origin = place ? QPoint(place->dst_x, place->dst_y) : QPoint();
+            free(place);
+            return origin;
+        };
+        QImage shown;
+        for (QPoint origin = xOrigin();;) {
+            shown = window->screen()
+                        ->grabWindow(0, origin.x(), origin.y(), grown.width(), grown.height())
+                        .toImage()
+                        .convertToFormat(QImage::Format_RGB32);
+            const QPoint after = xOrigin();
+            if (after == origin)
+                break;
+            origin = after;
+        }
+        QCOMPARE(testenv::nearWhitePixels(shown), 0);
         verifyFitted(grown);
     }
 
