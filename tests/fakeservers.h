@@ -217,14 +217,16 @@ private:
                 continue;
             if (fds[0].revents)
                 break;
-            if (fds[1].revents & POLLIN)
-                accept(clients);
-            for (size_t i = 0; i < clients.size(); ++i) {
+            // The clients polled this turn; one accepted now waits for the next.
+            const size_t polled = clients.size();
+            for (size_t i = 0; i < polled; ++i) {
                 if (fds[2 + 2 * i].revents & (POLLIN | POLLHUP))
                     fromClient(clients[i]);
                 if (fds[3 + 2 * i].revents & (POLLIN | POLLHUP))
                     fromUpstream(clients[i]);
             }
+            if (fds[1].revents & POLLIN)
+                accept(clients);
         }
         for (const Client& c : clients) {
             ::close(c.fd);
