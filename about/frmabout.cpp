@@ -1,8 +1,8 @@
 #include "about/frmabout.h"
 
 #include "about/programicon.h"
-#include "desktop/dialogframe.h"
-#include "desktop/twips.h"
+#include "controls/dialogframe.h"
+#include "controls/twips.h"
 
 #include <QKeyEvent>
 #include <QLabel>

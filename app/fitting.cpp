@@ -2,8 +2,8 @@
 // its own, so this is the only way its size changes.
 #include "app/vexlorin.h"
 
-#include "desktop/seekbar.h"
-#include "desktop/twips.h"
+#include "controls/seekbar.h"
+#include "controls/twips.h"
 #include "player/mediaplayer.h"
 
 QString Vexlorin::CurrentFileName() const

@@ -1,7 +1,7 @@
 #include "app/keypreview.h"
 
 #include "app/vexlorin.h"
-#include "desktop/shiftstate.h"
+#include "controls/shiftstate.h"
 #include "player/mediaplayer.h"
 
 #include <QApplication>

@@ -1,11 +1,11 @@
 #include "about/programicon.h"
+#include "app/mpris.h"
 #include "app/vexlorin.h"
 #include "desktop/displaychoice.h"
-#include "desktop/mpris.h"
 #include "desktop/sessionbus.h"
+#include "picture/picturepath.h"
+#include "picture/shadercache.h"
 #include "player/mpvplayer.h"
-#include "player/picturepath.h"
-#include "player/shadercache.h"
 
 #include <QApplication>
 

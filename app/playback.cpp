@@ -3,7 +3,7 @@
 #include "app/vexlorin.h"
 
 #include "app/rounding.h"
-#include "desktop/seekbar.h"
+#include "controls/seekbar.h"
 #include "player/mediaplayer.h"
 #include "playlist/playlist.h"
 

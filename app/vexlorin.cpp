@@ -3,12 +3,12 @@
 #include "about/frmabout.h"
 #include "about/programicon.h"
 #include "app/keypreview.h"
-#include "desktop/seekbar.h"
-#include "desktop/settingsstore.h"
-#include "desktop/shiftstate.h"
-#include "desktop/twips.h"
+#include "controls/seekbar.h"
+#include "controls/shiftstate.h"
+#include "controls/twips.h"
 #include "player/mediaplayer.h"
 #include "playlist/selectiondialog.h"
+#include "settings/settingsstore.h"
 
 #include <QAction>
 #include <QCloseEvent>

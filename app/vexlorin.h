@@ -88,7 +88,7 @@ public:
     void AboutClick(int index);
 
     // Window-level keys, seen before the focused control (key preview).
-    // shift: the bit set of desktop/shiftstate.h.
+    // shift: the bit set of controls/shiftstate.h.
     void FormKeyDown(int keyCode, int shift);
     void FormKeyUp(int keyCode, int shift);
     // fullscreenflag := 0, then FitWindow.

@@ -17,10 +17,10 @@
 
 #include "app/vexlorin.h"
 #include "bench/benchcommon.h"
-#include "browse/drivemap.h"
+#include "paths/drivemap.h"
+#include "picture/picturepath.h"
 #include "player/mpvoptions.h"
 #include "player/mpvplayer.h"
-#include "player/picturepath.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -19,10 +19,10 @@
 
 #include "app/vexlorin.h"
 #include "bench/benchcommon.h"
-#include "browse/drivemap.h"
 #include "desktop/sessionbus.h"
+#include "paths/drivemap.h"
+#include "picture/picturepath.h"
 #include "player/mpvplayer.h"
-#include "player/picturepath.h"
 #include "playlist/playlist.h"
 
 #include <QAction>

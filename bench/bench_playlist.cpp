@@ -18,10 +18,10 @@
 #include "bench/benchcommon.h"
 #include "browse/filelistbox.h"
 #include "browse/folderlist.h"
-#include "desktop/settingsstore.h"
 #include "player/mediaplayer.h"
 #include "playlist/playlist.h"
 #include "playlist/selectiondialog.h"
+#include "settings/settingsstore.h"
 
 #include <QApplication>
 #include <QDir>

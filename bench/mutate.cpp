@@ -12,7 +12,7 @@
 
 #include "app/vexlorin.h"
 #include "bench/benchcommon.h"
-#include "browse/drivemap.h"
+#include "paths/drivemap.h"
 #include "player/mpvplayer.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "browse/drivelist.h"
 
-#include "browse/drivemap.h"
+#include "paths/drivemap.h"
 
 #include <QFileInfo>
 

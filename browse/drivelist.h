@@ -2,7 +2,7 @@
 
 #include <QComboBox>
 
-// A drop-down list of the drives of browse/drivemap.h, each shown with its
+// A drop-down list of the drives of paths/drivemap.h, each shown with its
 // letter and name ("c: [home]"). A drive whose folder is missing is still
 // listed (like a drive with no medium); opening it is what fails.
 //

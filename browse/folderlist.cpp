@@ -1,8 +1,8 @@
 #include "browse/folderlist.h"
 
 #include "browse/collation.h"
-#include "browse/drivemap.h"
-#include "browse/nativenames.h"
+#include "paths/drivemap.h"
+#include "paths/nativenames.h"
 
 #include <QFileSystemWatcher>
 #include <QFocusEvent>

@@ -2,7 +2,7 @@
 
 #include "desktop/busprobe.h"
 #include "desktop/childcheck.h"
-#include "desktop/fdio.h"
+#include "posix/fdio.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -6,7 +6,7 @@
 
 // The desktop session's message bus, for the few desktop services the
 // program asks for (holding off the screensaver) and offers (the media
-// controls, desktop/mpris.h).
+// controls, app/mpris.h).
 //
 // The toolkit's D-Bus library waits for good on a bus that takes a
 // connection and then keeps it waiting (silence, garbage, nothing after

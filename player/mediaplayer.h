@@ -9,7 +9,7 @@
 // Play state: 0 stopped, 1 paused, 2 running. Ready state: 0 nothing open
 // (or failed), 1 loading, 4 complete (the file can be played). Signals carry
 // the same values as plain integers.
-// Sizes are the widget's own (read them in twips through desktop/twips.h).
+// Sizes are the widget's own (read them in twips through controls/twips.h).
 class MediaPlayer : public QWidget {
     Q_OBJECT
 public:

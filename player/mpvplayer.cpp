@@ -1,13 +1,13 @@
 #include "player/mpvplayer.h"
 
-#include "browse/drivemap.h"
-#include "browse/nativenames.h"
 #include "desktop/x11.h"
+#include "paths/drivemap.h"
+#include "paths/nativenames.h"
+#include "picture/mpvpicture.h"
+#include "picture/picturepath.h"
+#include "picture/upright.h"
 #include "player/fullscreenwindow.h"
 #include "player/mpvoptions.h"
-#include "player/mpvpicture.h"
-#include "player/picturepath.h"
-#include "player/upright.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "desktop/fdio.h"
 #include "desktop/screensaver.h"
+#include "picture/picturepath.h"
 #include "player/mediaplayer.h"
-#include "player/picturepath.h"
 #include "player/soundserver.h"
+#include "posix/fdio.h"
 
 #include <QPointer>
 #include <QSize>

@@ -1,6 +1,6 @@
 #include "player/soundserver.h"
 
-#include "desktop/fdio.h"
+#include "posix/fdio.h"
 
 #include <pulse/context.h>
 #include <pulse/mainloop.h>

@@ -1,14 +1,14 @@
 #include "playlist/selectiondialog.h"
 
-#include "desktop/dialogframe.h"
+#include "controls/dialogframe.h"
 
 #include "browse/drivelist.h"
 #include "browse/filelistbox.h"
 #include "browse/folderlist.h"
-#include "desktop/settingsstore.h"
-#include "desktop/twips.h"
+#include "controls/twips.h"
 #include "player/mediaplayer.h"
 #include "playlist/playlist.h"
+#include "settings/settingsstore.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>

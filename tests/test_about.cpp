@@ -4,7 +4,7 @@
 #include "about/frmabout.h"
 #include "about/programicon.h"
 #include "app/vexlorin.h"
-#include "desktop/twips.h"
+#include "controls/twips.h"
 #include "scriptedplayer.h"
 #include "testmain.h"
 

@@ -2,8 +2,8 @@
 // twips, rounding and the collation of sorted lists.
 #include "app/rounding.h"
 #include "browse/collation.h"
-#include "browse/drivemap.h"
-#include "desktop/twips.h"
+#include "controls/twips.h"
+#include "paths/drivemap.h"
 #include "testmain.h"
 
 #include <climits>

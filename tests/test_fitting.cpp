@@ -1,8 +1,8 @@
 // Window fitting, zoom and full screen: geometry as the toolkit reports it,
 // on the real engine where the picture's size matters.
 #include "app/vexlorin.h"
-#include "browse/drivemap.h"
-#include "desktop/seekbar.h"
+#include "controls/seekbar.h"
+#include "paths/drivemap.h"
 #include "player/mpvplayer.h"
 #include "scriptedplayer.h"
 #include "testmain.h"

@@ -1,10 +1,10 @@
 // The main window shell: layout, menus, keys, and the position kept in the
 // settings store. A scripted player stands in for the engine.
 #include "app/vexlorin.h"
-#include "desktop/seekbar.h"
-#include "desktop/settingsstore.h"
-#include "desktop/twips.h"
+#include "controls/seekbar.h"
+#include "controls/twips.h"
 #include "scriptedplayer.h"
+#include "settings/settingsstore.h"
 #include "testmain.h"
 
 #include <QAction>

@@ -2,8 +2,8 @@
 // bus, checked from a client connection of its own as a desktop checks it,
 // with a scripted player for the window's rules and the real engine for what
 // a desktop is told while a movie plays.
+#include "app/mpris.h"
 #include "app/vexlorin.h"
-#include "desktop/mpris.h"
 #include "desktop/screensaver.h"
 #include "player/mpvplayer.h"
 #include "playlist/playlist.h"

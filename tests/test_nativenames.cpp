@@ -1,6 +1,6 @@
 // Native names that are not valid UTF-8: listed, shown and given back to the
 // system byte for byte.
-#include "browse/nativenames.h"
+#include "paths/nativenames.h"
 #include "testmain.h"
 
 #include <QFile>

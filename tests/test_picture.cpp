@@ -3,9 +3,9 @@
 // same file at the same position, read back from the X server, matches in
 // colour, orientation, shape and black bars. The software path converts
 // its frames off the GUI thread.
+#include "picture/picturepath.h"
+#include "picture/softwarepicture.h"
 #include "player/mpvplayer.h"
-#include "player/picturepath.h"
-#include "player/softwarepicture.h"
 #include "testmain.h"
 
 #include <QSemaphore>

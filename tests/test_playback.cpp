@@ -1,8 +1,8 @@
 // Playback control and seek bar synchronisation: the window's decisions
 // with a scripted player, then whole playlists on the real engine.
 #include "app/vexlorin.h"
-#include "browse/drivemap.h"
-#include "desktop/seekbar.h"
+#include "controls/seekbar.h"
+#include "paths/drivemap.h"
 #include "player/mpvplayer.h"
 #include "playlist/playlist.h"
 #include "playlist/selectiondialog.h"

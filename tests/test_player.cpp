@@ -1,7 +1,7 @@
 // The media player component on the real engine, with real files made by
 // ffmpeg, drawn through real OpenGL under Xvfb.
-#include "browse/drivemap.h"
-#include "desktop/twips.h"
+#include "controls/twips.h"
+#include "paths/drivemap.h"
 #include "player/mpvplayer.h"
 #include "testmain.h"
 

@@ -4,16 +4,16 @@
 // e: (Gone, whose folder vanishes).
 #include "app/vexlorin.h"
 #include "browse/drivelist.h"
-#include "browse/drivemap.h"
 #include "browse/filelistbox.h"
 #include "browse/folderlist.h"
 #include "browse/listbox.h"
-#include "browse/nativenames.h"
-#include "desktop/settingsstore.h"
-#include "desktop/twips.h"
+#include "controls/twips.h"
+#include "paths/drivemap.h"
+#include "paths/nativenames.h"
 #include "playlist/playlist.h"
 #include "playlist/selectiondialog.h"
 #include "scriptedplayer.h"
+#include "settings/settingsstore.h"
 #include "testmain.h"
 
 #include <QAccessible>

@@ -4,7 +4,7 @@
 // answering, the playlist is unchanged, and nothing is fetched from the
 // network.
 #include "app/vexlorin.h"
-#include "browse/drivemap.h"
+#include "paths/drivemap.h"
 #include "player/mpvplayer.h"
 #include "playlist/playlist.h"
 #include "playlist/selectiondialog.h"

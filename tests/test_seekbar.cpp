@@ -1,5 +1,5 @@
 // The seek bar raises change for the user's moves only.
-#include "desktop/seekbar.h"
+#include "controls/seekbar.h"
 #include "testmain.h"
 
 #include <QSignalSpy>

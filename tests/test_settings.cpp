@@ -1,5 +1,5 @@
 // The settings store against a real INI file in a private config folder.
-#include "desktop/settingsstore.h"
+#include "settings/settingsstore.h"
 #include "testmain.h"
 
 #include <QElapsedTimer>

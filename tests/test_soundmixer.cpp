@@ -3,8 +3,8 @@
 // cookie), the real player playing a clip into it, and the stream's
 // properties as the server reports them to a mixer. And a sound server that
 // stops answering, which must cost the sound only, never the picture.
-#include "browse/drivemap.h"
 #include "fakeservers.h"
+#include "paths/drivemap.h"
 #include "player/mpvplayer.h"
 #include "testmain.h"
 

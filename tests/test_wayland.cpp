@@ -7,8 +7,8 @@
 
 #include "app/vexlorin.h"
 #include "desktop/x11.h"
+#include "picture/picturepath.h"
 #include "player/mpvplayer.h"
-#include "player/picturepath.h"
 #include "playlist/selectiondialog.h"
 
 #include <QDir>

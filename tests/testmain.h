@@ -4,9 +4,9 @@
 // program sets it up, with a private settings folder and home folder, so a
 // test never touches the user's own.
 
-#include "browse/drivemap.h"
 #include "desktop/sessionbus.h"
-#include "player/picturepath.h"
+#include "paths/drivemap.h"
+#include "picture/picturepath.h"
 
 #include <QApplication>
 #include <QDir>

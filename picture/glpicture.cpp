@@ -1,4 +1,4 @@
-#include "player/glpicture.h"
+#include "picture/glpicture.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>

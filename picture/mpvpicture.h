@@ -1,6 +1,6 @@
 #pragma once
 
-#include "player/picturepath.h"
+#include "picture/picturepath.h"
 
 #include <QTimer>
 #include <QWindow>

@@ -17,7 +17,7 @@ public:
     void writeMaximum(int seconds);
 
 Q_SIGNALS:
-    // Any button; shift is the bit set of desktop/shiftstate.h (Shift,
+    // Any button; shift is the bit set of controls/shiftstate.h (Shift,
     // Ctrl, Alt);
     // x and y in twips.
     void mouseDown(int button, int shift, float x, float y);

@@ -1,6 +1,6 @@
-#include "desktop/settingslock.h"
+#include "settings/settingslock.h"
 
-#include "desktop/fdio.h"
+#include "posix/fdio.h"
 
 #include <QByteArrayList>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "player/upright.h"
+#include "picture/upright.h"
 
 #include <mpv/client.h>
 

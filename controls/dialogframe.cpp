@@ -1,4 +1,4 @@
-#include "desktop/dialogframe.h"
+#include "controls/dialogframe.h"
 
 #include "desktop/x11.h"
 

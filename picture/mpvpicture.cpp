@@ -1,7 +1,7 @@
-#include "player/mpvpicture.h"
+#include "picture/mpvpicture.h"
 
-#include "player/glpicture.h"
-#include "player/softwarepicture.h"
+#include "picture/glpicture.h"
+#include "picture/softwarepicture.h"
 
 #include <QExposeEvent>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "browse/drivemap.h"
+#include "paths/drivemap.h"
 
 #include <QDir>
 #include <QStorageInfo>

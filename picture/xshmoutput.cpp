@@ -1,4 +1,4 @@
-#include "player/xshmoutput.h"
+#include "picture/xshmoutput.h"
 
 #include <QtGlobal>
 #include <xcb/shm.h>

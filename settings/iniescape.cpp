@@ -1,4 +1,4 @@
-#include "desktop/iniescape.h"
+#include "settings/iniescape.h"
 
 namespace settings::ini {
 

@@ -1,4 +1,4 @@
-#include "player/shadercache.h"
+#include "picture/shadercache.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "desktop/fdio.h"
+#include "posix/fdio.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "player/picturepath.h"
+#include "picture/picturepath.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>

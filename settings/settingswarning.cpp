@@ -1,4 +1,4 @@
-#include "desktop/settingswarning.h"
+#include "settings/settingswarning.h"
 
 #include <QSet>
 

@@ -1,8 +1,8 @@
-#include "desktop/settingsfile.h"
+#include "settings/settingsfile.h"
 
-#include "desktop/fdio.h"
-#include "desktop/settingsstore.h"
-#include "desktop/settingswarning.h"
+#include "posix/fdio.h"
+#include "settings/settingsstore.h"
+#include "settings/settingswarning.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "desktop/twips.h"
+#include "controls/twips.h"
 
 #include <QCoreApplication>
 #include <QEvent>

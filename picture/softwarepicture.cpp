@@ -1,7 +1,7 @@
-#include "player/softwarepicture.h"
+#include "picture/softwarepicture.h"
 
 #include "desktop/x11.h"
-#include "player/xshmoutput.h"
+#include "picture/xshmoutput.h"
 
 #include <QPainter>
 #include <mpv/render.h>

@@ -1,9 +1,9 @@
-#include "desktop/mpris.h"
+#include "app/mpris.h"
 
 #include "app/vexlorin.h"
-#include "browse/drivemap.h"
-#include "browse/nativenames.h"
 #include "desktop/sessionbus.h"
+#include "paths/drivemap.h"
+#include "paths/nativenames.h"
 #include "player/mediaplayer.h"
 #include "playlist/playlist.h"
 

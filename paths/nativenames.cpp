@@ -1,4 +1,4 @@
-#include "browse/nativenames.h"
+#include "paths/nativenames.h"
 
 #include <QRegularExpression>
 

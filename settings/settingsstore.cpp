@@ -1,9 +1,9 @@
-#include "desktop/settingsstore.h"
+#include "settings/settingsstore.h"
 
-#include "desktop/iniescape.h"
-#include "desktop/settingsfile.h"
-#include "desktop/settingslock.h"
-#include "desktop/settingswarning.h"
+#include "settings/iniescape.h"
+#include "settings/settingsfile.h"
+#include "settings/settingslock.h"
+#include "settings/settingswarning.h"
 
 #include <QByteArrayList>
 #include <QFile>

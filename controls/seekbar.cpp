@@ -1,7 +1,7 @@
-#include "desktop/seekbar.h"
+#include "controls/seekbar.h"
 
-#include "desktop/shiftstate.h"
-#include "desktop/twips.h"
+#include "controls/shiftstate.h"
+#include "controls/twips.h"
 
 #include <QMouseEvent>
 #include <QStyle>

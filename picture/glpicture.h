@@ -1,6 +1,6 @@
 #pragma once
 
-#include "player/mpvpicture.h"
+#include "picture/mpvpicture.h"
 
 #include <QOffscreenSurface>
 #include <memory>
