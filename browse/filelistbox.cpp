@@ -1,8 +1,8 @@
 #include "browse/filelistbox.h"
 
 #include "browse/collation.h"
+#include "browse/folderlisting.h"
 #include "paths/drivemap.h"
-#include "paths/nativenames.h"
 
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -75,11 +75,11 @@ QStringList FileListBox::list()
 {
     QStringList names;
     const QString native = drives::toNative(m_path);
-    m_readable = nativenames::isOpenableFolder(native);
+    m_readable = folderlisting::isOpenableFolder(native);
     if (m_readable) {
         // FIFOs, devices, sockets and dangling links are left out; the
         // patterns ignore letter case.
-        names = nativenames::files(native, m_filters);
+        names = folderlisting::files(native, m_filters);
         names.removeIf([](const QString& n) { return n.contains(QLatin1Char('\\')); });
     }
     return names;

@@ -1,8 +1,8 @@
 #include "browse/folderlist.h"
 
 #include "browse/collation.h"
+#include "browse/folderlisting.h"
 #include "paths/drivemap.h"
-#include "paths/nativenames.h"
 
 #include <QFileSystemWatcher>
 #include <QFocusEvent>
@@ -22,7 +22,7 @@ constexpr int kMinIndentStep = 3;
 
 bool canOpen(const QString& native)
 {
-    return nativenames::isOpenableFolder(native);
+    return folderlisting::isOpenableFolder(native);
 }
 
 // "C:\Videos\.\Old\" -> "c:\Videos\Old"; "c:" stays a bare drive. Empty when
@@ -126,7 +126,7 @@ bool FolderListBox::open(const QString& folder, bool* unchanged)
     if (!canOpen(native))
         return false;
 
-    QStringList subfolders = nativenames::folders(native);
+    QStringList subfolders = folderlisting::folders(native);
     subfolders.removeIf([](const QString& name) { return name.contains(QLatin1Char('\\')); });
     collation::sort(subfolders);
 

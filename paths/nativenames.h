@@ -1,9 +1,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
-#include <QStringList>
 
 // Native file names are bytes; the toolkit's own conversion keeps only what
 // is valid UTF-8 and turns the rest into U+FFFD, after which the file can no
@@ -22,17 +20,5 @@ namespace nativenames {
 
 QString decode(const QByteArray& bytes);
 QByteArray encode(const QString& name);
-
-// A folder that exists and can be listed and entered.
-bool isOpenableFolder(const QString& nativeFolder);
-
-// The names in a folder (links followed): its folders that can be listed
-// and entered, or its regular files whose names match one of `patterns`
-// ("*.avi", letter case ignored).
-// Hidden names (starting with ".") are left out, and so are FIFOs, devices,
-// sockets and dangling links. Unsorted; empty when the folder cannot be
-// read.
-QStringList folders(const QString& nativeFolder);
-QStringList files(const QString& nativeFolder, const QStringList& patterns);
 
 } // namespace nativenames

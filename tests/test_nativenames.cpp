@@ -1,5 +1,6 @@
 // Native names that are not valid UTF-8: listed, shown and given back to the
 // system byte for byte.
+#include "browse/folderlisting.h"
 #include "paths/nativenames.h"
 #include "testmain.h"
 
@@ -79,12 +80,12 @@ private Q_SLOTS:
         QVERIFY(fd >= 0);
         ::close(fd);
 
-        const QStringList folders = nativenames::folders(dir.path());
+        const QStringList folders = folderlisting::folders(dir.path());
         QCOMPARE(folders.size(), 1);
         QCOMPARE(nativenames::encode(folders.first()), name);
-        QVERIFY(nativenames::isOpenableFolder(dir.path() + QLatin1Char('/') + folders.first()));
+        QVERIFY(folderlisting::isOpenableFolder(dir.path() + QLatin1Char('/') + folders.first()));
 
-        const QStringList files = nativenames::files(dir.path(), {QStringLiteral("*.avi")});
+        const QStringList files = folderlisting::files(dir.path(), {QStringLiteral("*.avi")});
         QCOMPARE(files.size(), 1);
         QCOMPARE(nativenames::encode(files.first()), name + ".avi");
     }
@@ -101,15 +102,15 @@ private Q_SLOTS:
         ::close(fd);
         QVERIFY(::mkfifo(root + "/pipe\xff.avi", 0600) == 0);
 
-        const QStringList folders = nativenames::folders(dir.path());
+        const QStringList folders = folderlisting::folders(dir.path());
         QCOMPARE(folders.size(), 1);
         QCOMPARE(nativenames::encode(folders.first()), QByteArray("old\xff"));
-        QVERIFY(nativenames::isOpenableFolder(dir.path() + QLatin1Char('/') + folders.first()));
+        QVERIFY(folderlisting::isOpenableFolder(dir.path() + QLatin1Char('/') + folders.first()));
 
-        const QStringList files = nativenames::files(dir.path(), {QStringLiteral("*.avi")});
+        const QStringList files = folderlisting::files(dir.path(), {QStringLiteral("*.avi")});
         QCOMPARE(files.size(), 1); // the FIFO is left out
         QCOMPARE(nativenames::encode(files.first()), QByteArray("g-bad\xff.AVI"));
-        QVERIFY(nativenames::files(dir.path(), {QStringLiteral("*.mov")}).isEmpty());
+        QVERIFY(folderlisting::files(dir.path(), {QStringLiteral("*.mov")}).isEmpty());
     }
 };
 
