@@ -266,8 +266,7 @@ QString Mpris::playbackStatus() const
     }
     // Playing is wanted and a file is on its way (the next one of the
     // playlist, after the last ended): the window starts it once it is ready.
-    if (m_window->filestate == Vexlorin::kPlayWanted &&
-        player->readyState() == MediaPlayer::Loading)
+    if (m_window->playWanted() && player->readyState() == MediaPlayer::Loading)
         return QStringLiteral("Playing");
     return QStringLiteral("Stopped");
 }
@@ -302,20 +301,12 @@ QVariantMap Mpris::metadata()
 
 bool Mpris::canGoNext() const
 {
-    // The tests of the window's NextClick and PreviousClick; no playlist yet
-    // is an empty one.
-    const Playlist* list = m_window->existingPlaylist();
-    const int n = list ? list->count() : 0;
-    const int i = list ? list->currentIndex() : -1;
-    return i < n - 1;
+    return m_window->canStepNext();
 }
 
 bool Mpris::canGoPrevious() const
 {
-    const Playlist* list = m_window->existingPlaylist();
-    const int n = list ? list->count() : 0;
-    const int i = list ? list->currentIndex() : -1;
-    return i > 0 && n > 1;
+    return m_window->canStepPrevious();
 }
 
 bool Mpris::canPlay() const

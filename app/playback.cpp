@@ -78,6 +78,22 @@ void Vexlorin::PreviousClick(int)
     ActiveMovie1->setMediaPath(list->itemText(list->currentIndex()));
 }
 
+bool Vexlorin::canStepNext() const
+{
+    const Playlist* list = existingPlaylist();
+    const int n = list ? list->count() : 0;
+    const int i = list ? list->currentIndex() : -1;
+    return i < n - 1;
+}
+
+bool Vexlorin::canStepPrevious() const
+{
+    const Playlist* list = existingPlaylist();
+    const int n = list ? list->count() : 0;
+    const int i = list ? list->currentIndex() : -1;
+    return i > 0 && n > 1;
+}
+
 void Vexlorin::ActiveMovie1StateChange(int oldState, int newState)
 {
     // Automatic advance: the movie ran to its end while playing is wanted.

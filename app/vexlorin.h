@@ -66,6 +66,15 @@ public:
     // creates nothing (see playlistCreated()).
     Playlist* existingPlaylist() const;
 
+    // Read-only answers for the window's clients (the desktop's media
+    // controls), so that only the window reads filestate and the playlist's
+    // position. Playing is what the user last asked for:
+    bool playWanted() const { return filestate == kPlayWanted; }
+    // NextClick and PreviousClick would step (no playlist yet is an empty
+    // one, and asking creates none).
+    bool canStepNext() const;
+    bool canStepPrevious() const;
+
     // Window fitting and caption.
     QString CurrentFileName() const;
     void FitWindow();
