@@ -192,7 +192,10 @@ void Vexlorin::closeEvent(QCloseEvent* event)
 SelectionDialog* Vexlorin::selectionDialog()
 {
     if (!m_selectionDialog) {
-        m_selectionDialog = new SelectionDialog(this, ActiveMovie1);
+        m_selectionDialog = new SelectionDialog(this);
+        // Direct: the file is on its way before OK's click returns.
+        connect(m_selectionDialog, &SelectionDialog::openRequested, this,
+                [this](const QString& path) { ActiveMovie1->setMediaPath(path); });
         Q_EMIT playlistCreated();
     }
     return m_selectionDialog;

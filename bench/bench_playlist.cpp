@@ -71,6 +71,15 @@ private:
     QString m_path;
 };
 
+// The dialog wired to `player` as the main window wires it.
+std::unique_ptr<SelectionDialog> newDialog(MediaPlayer* player)
+{
+    auto dialog = std::make_unique<SelectionDialog>(nullptr);
+    QObject::connect(dialog.get(), &SelectionDialog::openRequested, player,
+                     [player](const QString& path) { player->setMediaPath(path); });
+    return dialog;
+}
+
 double timeMs(const std::function<void()>& f)
 {
     QElapsedTimer t;
@@ -133,7 +142,7 @@ Answer answerAt(const QString& lastDir, MediaPlayer* player, int subfolders, int
     for (int run = 0; run < kLargeRuns; ++run) {
         std::unique_ptr<SelectionDialog> dialog;
         first.push_back(timeMs([&] {
-            dialog = std::make_unique<SelectionDialog>(nullptr, player);
+            dialog = newDialog(player);
             dialog->show();
             settle();
         }));
@@ -191,8 +200,7 @@ int main(int argc, char** argv)
         }));
 
         std::unique_ptr<SelectionDialog> dialog;
-        load.push_back(
-            timeMs([&] { dialog = std::make_unique<SelectionDialog>(nullptr, &player); }));
+        load.push_back(timeMs([&] { dialog = newDialog(&player); }));
         endStateOk = endStateOk && dialog->filList->count() == kFiles;
 
         addAll.push_back(timeMs([&] { dialog->AddAllFiles->click(); }));

@@ -6,7 +6,6 @@
 #include "browse/filelistbox.h"
 #include "browse/folderlist.h"
 #include "controls/twips.h"
-#include "player/mediaplayer.h"
 #include "playlist/playlist.h"
 #include "settings/settingsstore.h"
 
@@ -58,7 +57,7 @@ void keepOnScreen(QWidget* w)
 
 } // namespace
 
-SelectionDialog::SelectionDialog(QWidget* owner, MediaPlayer* player)
+SelectionDialog::SelectionDialog(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       FileList(new Playlist(this)),
       OKButton(makeButton(QStringLiteral("OKButton"), tr("OK"), this)),
@@ -67,7 +66,7 @@ SelectionDialog::SelectionDialog(QWidget* owner, MediaPlayer* player)
       AddFile(makeButton(QStringLiteral("AddFile"), tr("File >"), this)),
       AddAllFiles(makeButton(QStringLiteral("AddAllFiles"), tr("All Files >>>"), this)),
       Label3(new QLabel(tr("Files to be played list:"), this)), dirList(new FolderListBox(this)),
-      filList(new FileListBox(this)), drvList(new DriveListBox(this)), m_player(player)
+      filList(new FileListBox(this)), drvList(new DriveListBox(this))
 {
     setObjectName(QStringLiteral("SelectionDialog"));
     setWindowTitle(tr("Select Files to be played"));
@@ -391,6 +390,6 @@ void SelectionDialog::OKButtonClick()
     hide();
     settings::SaveSetting(kApplication, kSection, kLastDir, dirList->path());
     const int k = FileList->currentIndex();
-    if (k >= 0 && m_player)
-        m_player->setMediaPath(FileList->itemText(k));
+    if (k >= 0)
+        Q_EMIT openRequested(FileList->itemText(k));
 }

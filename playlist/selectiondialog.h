@@ -6,7 +6,6 @@
 class DriveListBox;
 class FileListBox;
 class FolderListBox;
-class MediaPlayer;
 class Playlist;
 class QLabel;
 class QPushButton;
@@ -15,7 +14,8 @@ class QPushButton;
 // them into the sorted playlist. Created once (which runs its load, whether
 // or not it is then shown) and only hidden afterwards, so the playlist and
 // the browsing state last for the whole run. OK hides it, remembers the
-// folder and opens the playlist's current item in the player; it is the
+// folder and asks for the playlist's current item to be opened
+// (openRequested(), which the main window hands to its player); it is the
 // only way out (no close button, Esc does nothing). No button is the
 // default: Enter presses the button that has the focus, as Space does, and
 // keeps its own meaning in the lists.
@@ -27,8 +27,7 @@ class QPushButton;
 class SelectionDialog final : public QDialog {
     Q_OBJECT
 public:
-    // `player` is not owned; it must outlive the dialog.
-    SelectionDialog(QWidget* owner, MediaPlayer* player);
+    explicit SelectionDialog(QWidget* owner);
     ~SelectionDialog() override;
 
     // The playlist; the main window steps through it for Next and Previous.
@@ -45,6 +44,11 @@ public:
 
     // Nothing cancels this dialog: only OK hides it.
     void reject() override;
+
+Q_SIGNALS:
+    // OK with a current item in the playlist: that item's path, to be opened
+    // at once (emitted after the dialog is hidden and the folder saved).
+    void openRequested(const QString& path);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -71,7 +75,6 @@ private:
     void RemoveAllFilesClick();
     void OKButtonClick();
 
-    MediaPlayer* const m_player;
     // Working values the add commands hand to IsInPlaylist.
     QString m_folderPrefix;
     QString m_fileName;

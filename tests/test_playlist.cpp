@@ -300,7 +300,11 @@ class TestPlaylist : public QObject {
 
     std::unique_ptr<SelectionDialog> makeDialog()
     {
-        return std::make_unique<SelectionDialog>(nullptr, m_player.get());
+        // Wired to the player as the main window wires it.
+        auto d = std::make_unique<SelectionDialog>(nullptr);
+        connect(d.get(), &SelectionDialog::openRequested, m_player.get(),
+                [player = m_player.get()](const QString& path) { player->setMediaPath(path); });
+        return d;
     }
 
     void showDialog(SelectionDialog* d)
