@@ -1,5 +1,6 @@
 #include "player/mpvplayer.h"
 
+#include "desktop/screensaver.h"
 #include "desktop/x11.h"
 #include "paths/drivemap.h"
 #include "paths/nativenames.h"
@@ -8,6 +9,7 @@
 #include "picture/upright.h"
 #include "player/fullscreenwindow.h"
 #include "player/mpvoptions.h"
+#include "posix/fdio.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -95,7 +97,9 @@ QSize boundedPictureSize(QSize size)
 
 } // namespace
 
-MpvPlayer::MpvPlayer(QWidget* parent) : MediaPlayer(parent)
+MpvPlayer::MpvPlayer(QWidget* parent)
+    : MediaPlayer(parent), m_screenSaver(std::make_unique<ScreenSaverBlock>()),
+      m_file(std::make_unique<fdio::UniqueFd>())
 {
     // The engine refuses to start unless numbers are formatted the C way;
     // the application object has set the user's locale by now.
@@ -243,11 +247,11 @@ void MpvPlayer::setMediaPath(const QString& path)
     // returns to 0 without a state change (a running-to-stopped report reads
     // as "the movie ended" to the window).
     m_playState = Stopped;
-    m_screenSaver.setActive(false);
+    m_screenSaver->setActive(false);
     setReadyState(Loading);
 
-    m_file.reset(openRegularFile(drives::toNative(path)));
-    if (!m_file) {
+    m_file->reset(openRegularFile(drives::toNative(path)));
+    if (!*m_file) {
         // Never hand the engine a FIFO, a device or a folder: opening a FIFO
         // blocks the engine for good.
         const char* stopCmd[] = {"stop", nullptr};
@@ -348,7 +352,7 @@ void MpvPlayer::startLoad(bool withoutSound)
     // descriptor, never the name again: what the name points at may have
     // changed since. The path is an argument of its own, never part of a
     // command string.
-    const QByteArray opened = "/proc/self/fd/" + QByteArray::number(m_file.get());
+    const QByteArray opened = "/proc/self/fd/" + QByteArray::number(m_file->get());
     // The engine would call the movie by the descriptor's number; it is the
     // file's name (for the sound mixer's stream), as an option of this file
     // only. "%bytes%" takes the name as it is, commas and all.
@@ -603,7 +607,7 @@ void MpvPlayer::fail(int code, const QString& description)
     const PlayState oldState = m_playState;
     m_playState = Stopped;
     m_readyState = Uninitialized;
-    m_screenSaver.setActive(false);
+    m_screenSaver->setActive(false);
     m_picture->setBlank(true);
     // The error first: a listener that opens the next file on the state
     // change must not have its caption overwritten by this file's error.
@@ -618,7 +622,7 @@ void MpvPlayer::setPlayState(PlayState state)
         return;
     const PlayState old = m_playState;
     m_playState = state;
-    m_screenSaver.setActive(state == Running);
+    m_screenSaver->setActive(state == Running);
     Q_EMIT stateChange(old, state);
 }
 

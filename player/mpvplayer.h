@@ -1,10 +1,8 @@
 #pragma once
 
-#include "desktop/screensaver.h"
 #include "picture/picturepath.h"
 #include "player/mediaplayer.h"
 #include "player/soundserver.h"
-#include "posix/fdio.h"
 
 #include <QPointer>
 #include <QSize>
@@ -12,6 +10,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+
+class ScreenSaverBlock;
+namespace fdio {
+class UniqueFd;
+}
 
 struct mpv_handle;
 struct mpv_event;
@@ -129,13 +132,16 @@ private:
     QTimer m_openWatchdog;
     QTimer m_stallWatch;
     soundserver::Checker m_soundCheck;
-    ScreenSaverBlock m_screenSaver; // held while running
+    // Behind pointers, so that this header names no desktop service: made
+    // with the player, never null.
+    const std::unique_ptr<ScreenSaverBlock> m_screenSaver; // held while running
     // Set by the engine's thread when it queues a drain, cleared by the drain:
     // one queued drain at a time, however many wakeups come.
     std::atomic<bool> m_drainQueued{false};
 
     QString m_path;
-    fdio::UniqueFd m_file; // the open file, as checked; the engine reads it through this
+    const std::unique_ptr<fdio::UniqueFd>
+        m_file; // the open file, as checked; the engine reads it through this
     PlayState m_playState = Stopped;
     ReadyState m_readyState = Uninitialized;
     int m_volume = 0;
