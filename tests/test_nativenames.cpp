@@ -1,15 +1,7 @@
-// Native names that are not valid UTF-8: listed, shown and given back to the
-// system byte for byte.
-#include "browse/folderlisting.h"
+// Native names that are not valid UTF-8: read from the system and given
+// back to it byte for byte (their listing: test_folderlisting).
 #include "paths/nativenames.h"
 #include "testmain.h"
-
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 class TestNativeNames : public QObject {
     Q_OBJECT
@@ -59,58 +51,6 @@ private Q_SLOTS:
         QCOMPARE(lone, escapes);
         if (escapes == 0)
             QCOMPARE(name, QString::fromUtf8(bytes));
-    }
-
-    // Every name the file system can hold is listed, and the listed name
-    // leads back to the same folder or file.
-    void listsEveryName_data()
-    {
-        QTest::addColumn<QByteArray>("name");
-        QTest::newRow("beyond U+FFFF") << QByteArray("\xf0\x9f\x93\xba \xf0\xa0\x82\x89");
-        QTest::newRow("next to a byte that is not UTF-8") << QByteArray("\xf0\x9d\x92\x9c\xfa");
-        QTest::newRow("not UTF-8") << QByteArray("old\xff");
-    }
-    void listsEveryName()
-    {
-        QFETCH(QByteArray, name);
-        QTemporaryDir dir;
-        const QByteArray root = QFile::encodeName(dir.path()) + '/';
-        QVERIFY(::mkdir(root + name, 0700) == 0);
-        const int fd = ::open(root + name + ".avi", O_CREAT | O_WRONLY, 0600);
-        QVERIFY(fd >= 0);
-        ::close(fd);
-
-        const QStringList folders = folderlisting::folders(dir.path());
-        QCOMPARE(folders.size(), 1);
-        QCOMPARE(nativenames::encode(folders.first()), name);
-        QVERIFY(folderlisting::isOpenableFolder(dir.path() + QLatin1Char('/') + folders.first()));
-
-        const QStringList files = folderlisting::files(dir.path(), {QStringLiteral("*.avi")});
-        QCOMPARE(files.size(), 1);
-        QCOMPARE(nativenames::encode(files.first()), name + ".avi");
-    }
-
-    // A folder holding names that are not UTF-8: they are listed, and the
-    // listed names lead back to the same files.
-    void listsNamesThatAreNotUtf8()
-    {
-        QTemporaryDir dir;
-        const QByteArray root = QFile::encodeName(dir.path());
-        QVERIFY(::mkdir(root + "/old\xff", 0700) == 0);
-        const int fd = ::open(root + "/g-bad\xff.AVI", O_CREAT | O_WRONLY, 0600);
-        QVERIFY(fd >= 0);
-        ::close(fd);
-        QVERIFY(::mkfifo(root + "/pipe\xff.avi", 0600) == 0);
-
-        const QStringList folders = folderlisting::folders(dir.path());
-        QCOMPARE(folders.size(), 1);
-        QCOMPARE(nativenames::encode(folders.first()), QByteArray("old\xff"));
-        QVERIFY(folderlisting::isOpenableFolder(dir.path() + QLatin1Char('/') + folders.first()));
-
-        const QStringList files = folderlisting::files(dir.path(), {QStringLiteral("*.avi")});
-        QCOMPARE(files.size(), 1); // the FIFO is left out
-        QCOMPARE(nativenames::encode(files.first()), QByteArray("g-bad\xff.AVI"));
-        QVERIFY(folderlisting::files(dir.path(), {QStringLiteral("*.mov")}).isEmpty());
     }
 };
 
