@@ -7,6 +7,7 @@
 #include "settings/settingsstore.h"
 #include "testmain.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QFile>
 #include <QKeyEvent>
@@ -266,6 +267,30 @@ private Q_SLOTS:
         QCOMPARE(window->windowTitle() == QString(" - Vexlorin"), fitted);
         QCOMPARE(counter.presses, 1);
         QCOMPARE(counter.releases, release ? 1 : 0);
+    }
+
+    // Screen readers can name and describe the window's own controls (the
+    // playlist dialog's: test_playlist).
+    void accessibleNames_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("seek bar") << "Slider1"
+                                  << "Position";
+        QTest::newRow("picture") << "ActiveMovie1"
+                                 << "Picture";
+    }
+    void accessibleNames()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, name);
+        makeWindow();
+        QWidget* widget = window->findChild<QWidget*>(control);
+        QVERIFY(widget);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(a);
+        QCOMPARE(a->text(QAccessible::Name), name);
+        QVERIFY2(a->text(QAccessible::Description).size() > name.size(), qPrintable(control));
     }
 
     void leaveFullScreenModeEntryDoesNothing()

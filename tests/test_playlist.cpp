@@ -1356,12 +1356,11 @@ private Q_SLOTS:
         QCOMPARE(d->FileList->currentIndex(), 0);
     }
 
-    // Screen readers can name and describe every control.
+    // Screen readers can name and describe every control of the dialog (the
+    // main window's: test_mainwindow).
     void accessibleNames()
     {
         auto d = shownAt(QStringLiteral("c:\\"));
-        auto* player = new ScriptedPlayer;
-        Vexlorin window(player);
         const QList<QPair<QWidget*, QString>> controls{
             {d->drvList, "Drive"},
             {d->dirList, "Folders"},
@@ -1372,8 +1371,6 @@ private Q_SLOTS:
             {d->RemoveAllFiles, "Remove all files"},
             {d->AddFile, "Add file"},
             {d->AddAllFiles, "Add all files"},
-            {window.findChild<QWidget*>("Slider1"), "Position"},
-            {window.findChild<QWidget*>("ActiveMovie1"), "Picture"},
         };
         for (const auto& [widget, name] : controls) {
             QVERIFY(widget);
