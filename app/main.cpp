@@ -1,6 +1,7 @@
 #include "about/programicon.h"
 #include "app/mpris.h"
 #include "app/vexlorin.h"
+#include "desktop/childcheck.h"
 #include "desktop/displaychoice.h"
 #include "desktop/sessionbus.h"
 #include "picture/picturepath.h"
@@ -40,6 +41,7 @@ int main(int argc, char* argv[])
     // The buses and the displays are tried at once, each in a child process
     // and within a bound, before the toolkit (which would wait on any of
     // them for good) touches them.
+    displaychoice::beginChecks();
     sessionbus::preventAutolaunch();
     sessionbus::beginChecks();
     // X11 where an X display answers (window positions work only there),
@@ -60,6 +62,7 @@ int main(int argc, char* argv[])
     std::optional<displaychoice::StartGuard> startGuard(std::in_place);
     QApplication app(toolkitArgc, toolkitArgv);
     startGuard.reset();
+    ChildCheck::reapEnded(); // the tries' processes, gone by now
     sessionbus::connectNow();
     QApplication::setApplicationName(QStringLiteral("Vexlorin"));
     // The program ends when its main window closes, whatever other window

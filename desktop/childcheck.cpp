@@ -8,7 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace {
+
+// Children killed but not reaped yet.
+std::vector<pid_t> g_unreaped;
 
 int remainingMs(ChildCheck::Clock::time_point deadline)
 {
@@ -100,8 +105,22 @@ void ChildCheck::end()
         // The whole group: a program the question started goes with it.
         ::kill(-m_child, SIGKILL);
         ::kill(m_child, SIGKILL);
-        while (::waitpid(m_child, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        g_unreaped.push_back(m_child);
         m_child = -1;
+        reapEnded();
     }
+}
+
+void ChildCheck::reapEnded()
+{
+    std::vector<pid_t> left;
+    for (const pid_t child : g_unreaped) {
+        pid_t reaped = -1;
+        do {
+            reaped = ::waitpid(child, nullptr, WNOHANG);
+        } while (reaped < 0 && errno == EINTR);
+        if (reaped == 0)
+            left.push_back(child); // still going
+    }
+    g_unreaped.swap(left);
 }

@@ -31,7 +31,9 @@ public:
     // may only make async-signal-safe calls). What the child prints on
     // stderr is dropped: the program says what matters itself.
     explicit ChildCheck(const std::function<bool()>& question);
-    // Kills the child if it still runs, and reaps it.
+    // Kills the child if it still runs. A child not yet gone is reaped
+    // later (reapEnded()): its end takes the system some milliseconds, which
+    // the program's start need not wait for.
     ~ChildCheck();
     ChildCheck(const ChildCheck&) = delete;
     ChildCheck& operator=(const ChildCheck&) = delete;
@@ -39,6 +41,10 @@ public:
     // The answer, waiting for it until `deadline` at most; later calls give
     // the same answer at once.
     Answer wait(Clock::time_point deadline);
+
+    // Reaps the children of checks that were done but not yet gone when
+    // their check ended; never waits.
+    static void reapEnded();
 
 private:
     void end();

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QScopeGuard>
 #include <QString>
 #include <QtGlobal>
 
@@ -90,30 +91,56 @@ bool waylandDisplayWorks()
     return works;
 }
 
-bool choose()
+// The checks begun by beginChecks(), and when they end at the latest.
+struct Checks {
+    ChildCheck::Clock::time_point deadline;
+    std::optional<ChildCheck> x, compositor;
+};
+std::optional<Checks> g_checks;
+
+void beginChecks()
 {
+    if (g_checks)
+        return;
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    const QByteArray display = qgetenv("DISPLAY");
-    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-                         !qEnvironmentVariableIsEmpty("WAYLAND_SOCKET");
     const bool waylandChosen = platform.startsWith("wayland");
+    g_checks.emplace();
     if (!platform.isEmpty() && platform != "xcb" && !waylandChosen)
-        return true; // another platform of the user's choice: the toolkit's business
+        return; // another platform of the user's choice: the toolkit's business
     // Both asked at once, each in a child process, within one bound: a
     // silent X display then costs no more than a silent compositor.
-    const ChildCheck::Clock::time_point deadline = ChildCheck::Clock::now() + kAnswerBound;
-    std::optional<ChildCheck> x, compositor;
-    if (!display.isEmpty() && !waylandChosen)
-        x.emplace(x11::displayWorks);
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+                         !qEnvironmentVariableIsEmpty("WAYLAND_SOCKET");
+    g_checks->deadline = ChildCheck::Clock::now() + kAnswerBound;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") && !waylandChosen)
+        g_checks->x.emplace(x11::displayWorks);
     if ((wayland && platform.isEmpty()) || waylandChosen)
-        compositor.emplace(waylandDisplayWorks);
+        g_checks->compositor.emplace(waylandDisplayWorks);
+}
+
+bool choose()
+{
+    beginChecks();
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const QByteArray display = qgetenv("DISPLAY");
+    const bool waylandChosen = platform.startsWith("wayland");
+    if (!platform.isEmpty() && platform != "xcb" && !waylandChosen)
+        return true;
+    // The checks end with the choice (one no longer needed is stopped).
+    const auto ended = qScopeGuard([] { g_checks.reset(); });
+    Checks& checks = *g_checks;
+    std::optional<ChildCheck>& x = checks.x;
+    std::optional<ChildCheck>& compositor = checks.compositor;
     using Answer = ChildCheck::Answer;
-    const Answer xAnswer = x ? x->wait(deadline) : Answer::Fails;
+    const auto answer = [&](std::optional<ChildCheck>& check) {
+        return check ? check->wait(checks.deadline) : Answer::Fails;
+    };
+    const Answer xAnswer = answer(x);
     if (xAnswer == Answer::Works) {
         qputenv("QT_QPA_PLATFORM", "xcb");
         return true;
     }
-    const Answer waylandAnswer = compositor ? compositor->wait(deadline) : Answer::Fails;
+    const Answer waylandAnswer = answer(compositor);
     if (waylandAnswer == Answer::Works) {
         if (!waylandChosen)
             qputenv("QT_QPA_PLATFORM", "wayland");

@@ -19,6 +19,11 @@ namespace displaychoice {
 // besides the main one.
 bool choose();
 
+// Starts the tries choose() waits for, so that they run while the program
+// does other work; choose() starts them itself when this was not called.
+// Call while the program has no thread besides the main one.
+void beginChecks();
+
 // Whether the Wayland compositor that WAYLAND_DISPLAY (or WAYLAND_SOCKET)
 // names takes a connection and answers the toolkit's first question (its
 // globals) with well-formed events. May block for good: for a child process
