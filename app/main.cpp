@@ -38,17 +38,15 @@ void endNoLaterThanDeadline(int status)
 
 int main(int argc, char* argv[])
 {
-    // The buses and the displays are tried at once, each in a child process
-    // and within a bound, before the toolkit (which would wait on any of
-    // them for good) touches them.
-    displaychoice::beginChecks();
+    // The buses and the displays are tried at once, within a bound, before
+    // the toolkit (which would wait on any of them for good) touches them:
+    // the buses in child processes, begun before any thread exists.
     sessionbus::preventAutolaunch();
     sessionbus::beginChecks();
     // X11 where an X display answers (window positions work only there),
     // else Wayland; neither: one line, and no toolkit to abort.
     if (!displaychoice::choose())
         return 1;
-    sessionbus::stepAsideIfSilent();
     shadercache::avoidFullDisk();
     // Asked now, while the program has no thread, and answered while the
     // toolkit starts.
@@ -62,6 +60,9 @@ int main(int argc, char* argv[])
     std::optional<displaychoice::StartGuard> startGuard(std::in_place);
     QApplication app(toolkitArgc, toolkitArgv);
     startGuard.reset();
+    // The bus tries have had the toolkit's start to answer; the toolkit
+    // makes its first connection to a bus only after this.
+    sessionbus::stepAsideIfSilent();
     ChildCheck::reapEnded(); // the tries' processes, gone by now
     sessionbus::connectNow();
     QApplication::setApplicationName(QStringLiteral("Vexlorin"));

@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QScopeGuard>
 #include <QString>
 #include <QtGlobal>
 
@@ -15,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <optional>
+#include <thread>
 
 namespace displaychoice {
 
@@ -91,49 +92,57 @@ bool waylandDisplayWorks()
     return works;
 }
 
-// The checks begun by beginChecks(), and when they end at the latest.
-struct Checks {
-    ChildCheck::Clock::time_point deadline;
-    std::optional<ChildCheck> x, compositor;
-};
-std::optional<Checks> g_checks;
+using Answer = ChildCheck::Answer;
 
-void beginChecks()
-{
-    if (g_checks)
-        return;
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    const bool waylandChosen = platform.startsWith("wayland");
-    g_checks.emplace();
-    if (!platform.isEmpty() && platform != "xcb" && !waylandChosen)
-        return; // another platform of the user's choice: the toolkit's business
-    // Both asked at once, each in a child process, within one bound: a
-    // silent X display then costs no more than a silent compositor.
-    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-                         !qEnvironmentVariableIsEmpty("WAYLAND_SOCKET");
-    g_checks->deadline = ChildCheck::Clock::now() + kAnswerBound;
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") && !waylandChosen)
-        g_checks->x.emplace(x11::displayWorks);
-    if ((wayland && platform.isEmpty()) || waylandChosen)
-        g_checks->compositor.emplace(waylandDisplayWorks);
-}
+// A display asked on a thread of its own, which costs the start far less than
+// a child process (no copy of the program to make and end). Safe here: the
+// question holds no lock the program needs later, so a thread left waiting
+// on a silent display, blocked on its own socket, harms nothing, and the
+// program either ends or goes on with the other display.
+class ThreadCheck {
+public:
+    explicit ThreadCheck(bool (*question)())
+    {
+        std::packaged_task<bool()> task(question);
+        m_answer = task.get_future();
+        std::thread(std::move(task)).detach();
+    }
+
+    // Silent when no answer came by `deadline`.
+    Answer wait(ChildCheck::Clock::time_point deadline)
+    {
+        if (!m_answer.valid())
+            return m_got;
+        if (m_answer.wait_until(deadline) != std::future_status::ready)
+            return Answer::Silent;
+        m_got = m_answer.get() ? Answer::Works : Answer::Fails;
+        return m_got;
+    }
+
+private:
+    std::future<bool> m_answer;
+    Answer m_got = Answer::Fails;
+};
 
 bool choose()
 {
-    beginChecks();
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     const QByteArray display = qgetenv("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+                         !qEnvironmentVariableIsEmpty("WAYLAND_SOCKET");
     const bool waylandChosen = platform.startsWith("wayland");
     if (!platform.isEmpty() && platform != "xcb" && !waylandChosen)
-        return true;
-    // The checks end with the choice (one no longer needed is stopped).
-    const auto ended = qScopeGuard([] { g_checks.reset(); });
-    Checks& checks = *g_checks;
-    std::optional<ChildCheck>& x = checks.x;
-    std::optional<ChildCheck>& compositor = checks.compositor;
-    using Answer = ChildCheck::Answer;
-    const auto answer = [&](std::optional<ChildCheck>& check) {
-        return check ? check->wait(checks.deadline) : Answer::Fails;
+        return true; // another platform of the user's choice: the toolkit's business
+    // Both asked at once, within one bound: a silent X display then costs no
+    // more than a silent compositor.
+    const ChildCheck::Clock::time_point deadline = ChildCheck::Clock::now() + kAnswerBound;
+    std::optional<ThreadCheck> x, compositor;
+    if (!display.isEmpty() && !waylandChosen)
+        x.emplace(x11::displayWorks);
+    if ((wayland && platform.isEmpty()) || waylandChosen)
+        compositor.emplace(waylandDisplayWorks);
+    const auto answer = [&](std::optional<ThreadCheck>& check) {
+        return check ? check->wait(deadline) : Answer::Fails;
     };
     const Answer xAnswer = answer(x);
     if (xAnswer == Answer::Works) {

@@ -12,17 +12,12 @@ namespace displaychoice {
 
 // Sets QT_QPA_PLATFORM to the platform chosen, unless the user has set it
 // (then an X11 or Wayland choice is checked; any other is the toolkit's
-// business). Each display is tried in a child process, within a second: one
-// that keeps the connection waiting (frozen, full, answering garbage) counts
-// as none. False, after one line on stderr that names the display, when no
-// display the program can use answers. Call while the program has no thread
-// besides the main one.
+// business). Each display is tried on a thread of its own, within a second:
+// one that keeps the connection waiting (frozen, full, answering garbage)
+// counts as none, and its thread is left waiting. False, after one line on
+// stderr that names the display, when no display the program can use
+// answers.
 bool choose();
-
-// Starts the tries choose() waits for, so that they run while the program
-// does other work; choose() starts them itself when this was not called.
-// Call while the program has no thread besides the main one.
-void beginChecks();
 
 // Whether the Wayland compositor that WAYLAND_DISPLAY (or WAYLAND_SOCKET)
 // names takes a connection and answers the toolkit's first question (its

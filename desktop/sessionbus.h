@@ -32,13 +32,14 @@ constexpr std::chrono::milliseconds kAnswerBound{1000};
 // the main one: starts trying, each in a child process, the session bus and
 // the accessibility bus (when AT_SPI_BUS_ADDRESS names one; the toolkit's
 // accessibility bridge connects to it straight away). The program goes on
-// meanwhile (it chooses its display).
+// meanwhile (it chooses its display and starts the toolkit).
 void beginChecks();
 
-// Call after beginChecks(), before the application object exists. Waits
-// for the tries (kAnswerBound from their start at most); a bus that did not
-// get through in time is taken away from the toolkit, with one line on
-// stderr.
+// Call after beginChecks(), before anything connects to a bus (the toolkit
+// connects only from connectNow() on; the tries answer while it starts).
+// Waits for the tries (kAnswerBound from their start at most); a bus that
+// did not get through in time is taken away from the toolkit, with one line
+// on stderr.
 void stepAsideIfSilent();
 
 // Call once the application object exists, after stepAsideIfSilent(), before
