@@ -48,8 +48,9 @@ int main(int argc, char* argv[])
     if (!displaychoice::choose())
         return 1;
     shadercache::avoidFullDisk();
-    // Asked now, while the program has no thread, and answered while the
-    // toolkit starts.
+    // Asked now, before the toolkit starts its threads, and answered while
+    // it starts. (A display try can only be left waiting, on its own socket,
+    // when that display is not used.)
     picturepath::beginProbe();
 
     // The program takes no command line, and the toolkit sees none either
