@@ -1,7 +1,5 @@
 #include "desktop/busprobe.h"
 
-#include "desktop/childcheck.h"
-
 #include <dbus/dbus.h>
 
 namespace sessionbus {
@@ -51,21 +49,6 @@ bool rehearse(const QByteArray& address)
     }
     dbus_error_free(&error);
     return works;
-}
-
-Probe probe(const QByteArray& address, std::chrono::milliseconds bound)
-{
-    const ChildCheck::Clock::time_point deadline = ChildCheck::Clock::now() + bound;
-    ChildCheck check([&address] { return rehearse(address); });
-    switch (check.wait(deadline)) {
-    case ChildCheck::Answer::Works:
-        return Probe::Answers;
-    case ChildCheck::Answer::Silent:
-        return Probe::Silent;
-    case ChildCheck::Answer::Fails:
-        break;
-    }
-    return Probe::Unreachable;
 }
 
 } // namespace sessionbus

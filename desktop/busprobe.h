@@ -2,20 +2,14 @@
 
 #include <QByteArray>
 
-#include <chrono>
-
-// Whether a D-Bus bus answers, found out within a bound: the D-Bus library
-// itself waits for good on a bus that takes the connection and then says
-// nothing, or garbage, or nothing more after Hello.
+// Whether a D-Bus bus answers: the D-Bus library itself waits for good on a
+// bus that takes the connection and then says nothing, or garbage, or
+// nothing more after Hello, so the question is asked in a child process
+// (ChildCheck) that is given a bound. Its answer: Works when the exchange
+// went through, Fails when the library gave up at once (nothing listens,
+// an address it cannot use, a bus that refuses us), Silent when it would
+// wait.
 namespace sessionbus {
-
-// What trying a D-Bus address found.
-enum class Probe {
-    Answers,     // the exchange the toolkit makes at start went through
-    Silent,      // no end to it within the bound: the library would wait
-    Unreachable, // the library gives up at once (nothing listens, the
-                 // address is not one it can use, the bus refuses us)
-};
 
 // Names the toolkit asks the bus about, synchronously, as it starts: the
 // accessibility bus launcher and the global menu bar's registrar.
@@ -28,9 +22,5 @@ inline constexpr const char* kServicesAskedAtStart[] = {"org.a11y.Bus",
 // kServicesAskedAtStart has an owner. True when every step got its answer.
 // May block for good: for a child process (ChildCheck).
 bool rehearse(const QByteArray& address);
-
-// rehearse() in a child process, given `bound` at most. Call while the
-// program has no thread besides the main one.
-Probe probe(const QByteArray& address, std::chrono::milliseconds bound);
 
 } // namespace sessionbus

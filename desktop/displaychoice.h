@@ -21,8 +21,8 @@ bool choose();
 
 // Whether the Wayland compositor that WAYLAND_DISPLAY (or WAYLAND_SOCKET)
 // names takes a connection and answers the toolkit's first question (its
-// globals) with well-formed events. May block for good: for a child process
-// (ChildCheck).
+// globals) with well-formed events. May block for good: for a thread the
+// caller may leave waiting.
 bool waylandDisplayWorks();
 
 // Held while the application object is created: should the toolkit still

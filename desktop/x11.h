@@ -12,7 +12,7 @@ xcb_connection_t* connection();
 // Whether the X server $DISPLAY names takes a connection from this program
 // and answers a request on it: the toolkit aborts the process when it
 // cannot connect, and waits for good on a server that does not answer. May
-// block for good (a frozen server): for a child process (ChildCheck).
+// block for good (a frozen server): for a thread the caller may leave waiting.
 bool displayWorks();
 
 // Makes the X server fill any newly exposed part of `window` (it grows, or

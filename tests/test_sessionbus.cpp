@@ -5,6 +5,8 @@
 // nothing after Hello), over every transport the library knows.
 
 #include "desktop/busprobe.h"
+#include "desktop/childcheck.h"
+#include "desktop/sessionbus.h"
 #include "fakeservers.h"
 #include "privatebus.h"
 #include "testmain.h"
@@ -15,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-Q_DECLARE_METATYPE(sessionbus::Probe)
+Q_DECLARE_METATYPE(ChildCheck::Answer)
 
 class TestSessionBus : public QObject {
     Q_OBJECT
@@ -65,42 +67,42 @@ private Q_SLOTS:
 
     void probe_data()
     {
-        using sessionbus::Probe;
+        using Answer = ChildCheck::Answer;
         QTest::addColumn<QByteArray>("address");
-        QTest::addColumn<Probe>("expected");
+        QTest::addColumn<Answer>("expected");
         // LIVE, SILENT, ABSTRACT, ODD, FULL, GONE stand for the test's buses.
-        QTest::newRow("live bus") << QByteArray("LIVE") << Probe::Answers;
+        QTest::newRow("live bus") << QByteArray("LIVE") << Answer::Works;
         QTest::newRow("live bus after entries that cannot be opened")
-            << QByteArray("unix:path=GONE;disabled:;unix:tmpdir=/tmp;LIVE") << Probe::Answers;
+            << QByteArray("unix:path=GONE;disabled:;unix:tmpdir=/tmp;LIVE") << Answer::Works;
         QTest::newRow("live bus before a silent one")
-            << QByteArray("LIVE;unix:path=SILENT") << Probe::Answers;
-        QTest::newRow("silent socket") << QByteArray("unix:path=SILENT") << Probe::Silent;
+            << QByteArray("LIVE;unix:path=SILENT") << Answer::Works;
+        QTest::newRow("silent socket") << QByteArray("unix:path=SILENT") << Answer::Silent;
         QTest::newRow("silent socket, abstract name")
             << QByteArray("unix:abstract=ABSTRACT,guid=0123456789abcdef0123456789abcdef")
-            << Probe::Silent;
+            << Answer::Silent;
         QTest::newRow("silent socket, escaped name")
-            << QByteArray("unix:path=ODD") << Probe::Silent;
+            << QByteArray("unix:path=ODD") << Answer::Silent;
         QTest::newRow("silent socket after entries that cannot be opened")
             << QByteArray("unix:path=GONE;disabled:;unix:runtime=yes;unix:path=SILENT")
-            << Probe::Silent;
-        QTest::newRow("socket with a full queue") << QByteArray("unix:path=FULL") << Probe::Silent;
+            << Answer::Silent;
+        QTest::newRow("socket with a full queue") << QByteArray("unix:path=FULL") << Answer::Silent;
         QTest::newRow("garbage for an answer")
-            << QByteArray("unix:path=DIR/garbage") << Probe::Silent;
+            << QByteArray("unix:path=DIR/garbage") << Answer::Silent;
         QTest::newRow("authentication accepted, then garbage")
-            << QByteArray("unix:path=DIR/authok") << Probe::Silent;
+            << QByteArray("unix:path=DIR/authok") << Answer::Silent;
         QTest::newRow("rejected for other mechanisms, then nothing")
-            << QByteArray("unix:path=DIR/rejected") << Probe::Silent;
+            << QByteArray("unix:path=DIR/rejected") << Answer::Silent;
         QTest::newRow("Hello answered, then nothing")
-            << QByteArray("unix:path=DIR/hello") << Probe::Silent;
+            << QByteArray("unix:path=DIR/hello") << Answer::Silent;
         QTest::newRow("tcp, never answering")
-            << QByteArray("tcp:host=127.0.0.1,port=TCPPORT") << Probe::Silent;
+            << QByteArray("tcp:host=127.0.0.1,port=TCPPORT") << Answer::Silent;
         QTest::newRow("tcp, nothing listening, then the live bus")
-            << QByteArray("tcp:host=127.0.0.1,port=1;LIVE") << Probe::Answers;
+            << QByteArray("tcp:host=127.0.0.1,port=1;LIVE") << Answer::Works;
         QTest::newRow("a program that never speaks")
-            << QByteArray("unixexec:path=/bin/sleep,argv0=sleep,argv1=60") << Probe::Silent;
-        QTest::newRow("nothing listening") << QByteArray("unix:path=GONE") << Probe::Unreachable;
-        QTest::newRow("no bus") << QByteArray("disabled:") << Probe::Unreachable;
-        QTest::newRow("broken escape") << QByteArray("unix:path=%zz") << Probe::Unreachable;
+            << QByteArray("unixexec:path=/bin/sleep,argv0=sleep,argv1=60") << Answer::Silent;
+        QTest::newRow("nothing listening") << QByteArray("unix:path=GONE") << Answer::Fails;
+        QTest::newRow("no bus") << QByteArray("disabled:") << Answer::Fails;
+        QTest::newRow("broken escape") << QByteArray("unix:path=%zz") << Answer::Fails;
     }
 
     // Each address is judged as the library would meet it, within the
@@ -108,7 +110,7 @@ private Q_SLOTS:
     void probe()
     {
         QFETCH(QByteArray, address);
-        QFETCH(sessionbus::Probe, expected);
+        QFETCH(ChildCheck::Answer, expected);
         address.replace("LIVE", live->address());
         address.replace("SILENT", path("silent"));
         address.replace("ABSTRACT", path("abstract"));
@@ -117,7 +119,9 @@ private Q_SLOTS:
         address.replace("GONE", path("gone"));
         address.replace("DIR", QFile::encodeName(dir.path()));
         address.replace("TCPPORT", QByteArray::number(silentTcpPort));
-        QCOMPARE(sessionbus::probe(address, sessionbus::kAnswerBound), expected);
+        // In a child process within the bound, as the program asks at start.
+        ChildCheck check([&address] { return sessionbus::rehearse(address); });
+        QCOMPARE(check.wait(ChildCheck::Clock::now() + sessionbus::kAnswerBound), expected);
     }
 };
 
