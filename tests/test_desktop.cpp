@@ -1025,6 +1025,33 @@ private Q_SLOTS:
         QCOMPARE(program.standardError(), line.arg(display));
     }
 
+    // The sound server the desktop names takes the connection and never
+    // answers (a stopped server, a stale socket): the movie opened through
+    // the menus plays on screen, without sound, with one line saying so,
+    // and File > Exit ends the program normally.
+    void silentSoundServer()
+    {
+        QTemporaryDir dir;
+        const QByteArray socket = QFile::encodeName(dir.path()) + "/pulse";
+        testenv::SilentSocket server(socket, false);
+        QVERIFY(server.isReady());
+        Program program;
+        program.extraEnvironment.insert(QStringLiteral("PULSE_SERVER"),
+                                        QStringLiteral("unix:") + QFile::decodeName(socket));
+        QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("ten.avi")));
+        QVERIFY(program.start());
+        QVERIFY(program.openFolder(QStringLiteral("ten.avi - Vexlorin")));
+        keys(QStringLiteral("alt+p p")); // Play > Play/Pause
+        QTRY_VERIFY_WITH_TIMEOUT(yellowOnScreen() > 2000, kActionWait);
+        keys(QStringLiteral("alt+f e"));
+        QVERIFY2(program.waitForExit(), "the program still runs after File > Exit");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.standardError(),
+                 QStringLiteral("vexlorin: the sound server does not answer; playing without "
+                                "sound.\n"));
+    }
+
     // The session bus stops (SIGSTOP) while a movie plays, with the
     // screensaver held off through it: menus, keys and exit still answer,
     // and the screensaver stays held off (through X) once the bus fails to
