@@ -5,6 +5,7 @@
 #include "paths/drivemap.h"
 #include "paths/nativenames.h"
 #include "player/mediaplayer.h"
+#include "player/volumescale.h"
 #include "playlist/playlist.h"
 
 #include <QAction>
@@ -16,6 +17,7 @@
 #include <QDBusPendingReply>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <unistd.h>
 
@@ -68,24 +70,24 @@ private:
     Mpris* const m_mpris;
 };
 
-// org.mpris.MediaPlayer2.Player on the bus. Seeking is left to the seek bar:
-// CanSeek is false, and Seek, SetPosition and OpenUri do nothing, as
-// MPRIS 2 allows then.
+// org.mpris.MediaPlayer2.Player on the bus. The program plays at the normal
+// rate only, and opens files only through its playlist (OpenUri does
+// nothing, as MPRIS 2 allows).
 class MprisPlayer final : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
-    Q_PROPERTY(double Rate READ one)
+    Q_PROPERTY(double Rate READ one WRITE setRate)
     Q_PROPERTY(double MinimumRate READ one)
     Q_PROPERTY(double MaximumRate READ one)
     Q_PROPERTY(QVariantMap Metadata READ metadata)
-    Q_PROPERTY(double Volume READ volume)
+    Q_PROPERTY(double Volume READ volume WRITE setVolume)
     Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(bool CanGoNext READ canGoNext)
     Q_PROPERTY(bool CanGoPrevious READ canGoPrevious)
     Q_PROPERTY(bool CanPlay READ canPlay)
     Q_PROPERTY(bool CanPause READ canPlay)
-    Q_PROPERTY(bool CanSeek READ no)
+    Q_PROPERTY(bool CanSeek READ canSeek)
     Q_PROPERTY(bool CanControl READ yes)
 public:
     explicit MprisPlayer(Mpris* mpris) : QDBusAbstractAdaptor(mpris), m_mpris(mpris)
@@ -96,12 +98,19 @@ public:
     QString playbackStatus() const { return m_mpris->playbackStatus(); }
     double one() const { return 1.0; }
     QVariantMap metadata() const { return m_mpris->metadata(); }
+    // A rate of 0 is Pause, as MPRIS 2 asks; any other is the normal one.
+    void setRate(double rate)
+    {
+        if (rate == 0.0)
+            m_mpris->pause();
+    }
     double volume() const { return m_mpris->volume(); }
+    void setVolume(double volume) { m_mpris->setVolume(volume); }
     qlonglong position() const { return m_mpris->position(); }
     bool canGoNext() const { return m_mpris->canGoNext(); }
     bool canGoPrevious() const { return m_mpris->canGoPrevious(); }
     bool canPlay() const { return m_mpris->canPlay(); }
-    bool no() const { return false; }
+    bool canSeek() const { return m_mpris->canSeek(); }
     bool yes() const { return true; }
 
 public Q_SLOTS:
@@ -111,8 +120,11 @@ public Q_SLOTS:
     void Stop() { m_mpris->stop(); }
     void Next() { m_mpris->next(); }
     void Previous() { m_mpris->previous(); }
-    void Seek(qlonglong) {}
-    void SetPosition(const QDBusObjectPath&, qlonglong) {}
+    void Seek(qlonglong offset) { m_mpris->seek(offset); }
+    void SetPosition(const QDBusObjectPath& track, qlonglong position)
+    {
+        m_mpris->setPosition(track.path(), position);
+    }
     void OpenUri(const QString&) {}
 
 Q_SIGNALS:
@@ -271,18 +283,26 @@ QString Mpris::playbackStatus() const
     return QStringLiteral("Stopped");
 }
 
-QVariantMap Mpris::metadata()
+QString Mpris::trackId()
 {
     const QString path = m_window->ActiveMovie1->mediaPath();
     if (path.isEmpty())
-        return {{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(kNoTrack))}};
+        return kNoTrack;
     if (path != m_trackPath) {
         ++m_track;
         m_trackPath = path;
     }
+    return kTrackPrefix + QString::number(m_track);
+}
+
+QVariantMap Mpris::metadata()
+{
+    const QString track = trackId();
     QVariantMap map;
-    map.insert(QStringLiteral("mpris:trackid"),
-               QVariant::fromValue(QDBusObjectPath(kTrackPrefix + QString::number(m_track))));
+    map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(track)));
+    if (track == kNoTrack)
+        return map;
+    const QString path = m_window->ActiveMovie1->mediaPath();
     map.insert(QStringLiteral("xesam:title"), m_window->CurrentFileName());
     const QString native = drives::toNative(path);
     if (!native.isEmpty()) {
@@ -319,14 +339,50 @@ bool Mpris::canPlay() const
 
 double Mpris::volume() const
 {
-    // Hundredths of a decibel to a linear gain: 0 dB is 1.0, silence 0.
-    const int level = m_window->ActiveMovie1->volume();
-    return level <= -10000 ? 0.0 : std::pow(10.0, level / 2000.0);
+    return volumescale::gainOf(m_window->ActiveMovie1->volume());
+}
+
+void Mpris::setVolume(double gain)
+{
+    // Announced whatever happens, so that a slider that asked for what the
+    // program does not take (NaN, above full, while the playlist is up)
+    // shows the volume the program holds.
+    m_announced.remove(QStringLiteral("Volume"));
+    scheduleAnnounce();
+    if (!commandsAccepted() || std::isnan(gain))
+        return;
+    m_window->SetVolume(volumescale::levelOf(gain));
 }
 
 qlonglong Mpris::position() const
 {
     return qlonglong(std::llround(m_window->ActiveMovie1->position() * kMicroseconds));
+}
+
+bool Mpris::canSeek() const
+{
+    return m_window->CanSeek();
+}
+
+void Mpris::seek(qlonglong offset)
+{
+    // Before the start is the start; past the end is the end, where the
+    // window's own rule goes on to the next file when playing is wanted.
+    if (!commandsAccepted() || !canSeek())
+        return;
+    const double from = m_window->ActiveMovie1->position();
+    m_window->SeekTo(std::max(0.0, from + double(offset) / kMicroseconds));
+}
+
+void Mpris::setPosition(const QString& track, qlonglong position)
+{
+    // Only for the track open now; a position outside it is ignored.
+    if (!commandsAccepted() || !canSeek() || track != trackId() || position < 0)
+        return;
+    const double seconds = double(position) / kMicroseconds;
+    if (seconds > m_window->ActiveMovie1->duration())
+        return;
+    m_window->SeekTo(seconds);
 }
 
 void Mpris::playPause()
@@ -376,6 +432,7 @@ QVariantMap Mpris::changeableProperties()
             {QStringLiteral("CanGoPrevious"), canGoPrevious()},
             {QStringLiteral("CanPlay"), canPlay()},
             {QStringLiteral("CanPause"), canPlay()},
+            {QStringLiteral("CanSeek"), canSeek()},
             {QStringLiteral("Volume"), volume()}};
 }
 

@@ -50,8 +50,17 @@ public:
     bool canGoNext() const;
     bool canGoPrevious() const;
     bool canPlay() const;
+    // The volume as a linear gain, 0.0 (silent) to 1.0 (full). Setting
+    // holds it to that range; NaN is ignored.
     double volume() const;
+    void setVolume(double gain);
+    // Microseconds. Seek moves by an offset, SetPosition to a position of
+    // the track open now (its id as Metadata gives it); both only while
+    // canSeek, as a move of the seek bar would.
     qlonglong position() const;
+    bool canSeek() const;
+    void seek(qlonglong offset);
+    void setPosition(const QString& track, qlonglong position);
     void playPause();
     void play();
     void pause();
@@ -65,6 +74,9 @@ Q_SIGNALS:
 
 private:
     void requestName(const QString& name);
+    // The id of the track open now (a new one for each file opened), or
+    // MPRIS 2's NoTrack.
+    QString trackId();
     void watchPlaylist();
     void scheduleAnnounce();
     void announce();

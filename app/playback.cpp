@@ -5,19 +5,12 @@
 #include "app/rounding.h"
 #include "controls/seekbar.h"
 #include "player/mediaplayer.h"
+#include "player/volumescale.h"
 #include "playlist/playlist.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
-
-namespace {
-
-// Volume in hundredths of a decibel: a step never leaves the player's range,
-// so the lowest level a step down starts from is kVolumeMin + kVolumeStep.
-constexpr int kVolumeStep = 250;
-constexpr int kVolumeMin = -10000; // silence
-constexpr int kVolumeMax = 0;      // full
-
-} // namespace
 
 void Vexlorin::PlayPauseClick(int)
 {
@@ -127,16 +120,35 @@ void Vexlorin::ActiveMovie1Click()
     PlayPauseClick(PlayPause->property("index").toInt());
 }
 
+// A step never leaves the scale: the lowest level a step down starts from is
+// one step above silence.
 void Vexlorin::VolumeDownClick(int)
 {
-    if (ActiveMovie1->volume() >= kVolumeMin + kVolumeStep)
-        ActiveMovie1->setVolume(ActiveMovie1->volume() - kVolumeStep);
+    if (ActiveMovie1->volume() >= volumescale::kSilent + volumescale::kStep)
+        ActiveMovie1->setVolume(ActiveMovie1->volume() - volumescale::kStep);
 }
 
 void Vexlorin::VolumeUpClick(int)
 {
-    if (ActiveMovie1->volume() <= kVolumeMax - kVolumeStep)
-        ActiveMovie1->setVolume(ActiveMovie1->volume() + kVolumeStep);
+    if (ActiveMovie1->volume() <= volumescale::kFull - volumescale::kStep)
+        ActiveMovie1->setVolume(ActiveMovie1->volume() + volumescale::kStep);
+}
+
+void Vexlorin::SetVolume(int hundredthsOfDb)
+{
+    ActiveMovie1->setVolume(std::clamp(hundredthsOfDb, volumescale::kSilent, volumescale::kFull));
+}
+
+bool Vexlorin::CanSeek() const
+{
+    return ActiveMovie1->readyState() == MediaPlayer::Complete && ActiveMovie1->duration() > 0;
+}
+
+void Vexlorin::SeekTo(double seconds)
+{
+    if (!CanSeek() || std::isnan(seconds))
+        return;
+    ActiveMovie1->setPosition(std::clamp(seconds, 0.0, ActiveMovie1->duration()));
 }
 
 void Vexlorin::Slider1MouseDown(int, int, float, float)

@@ -3,6 +3,11 @@
 #include <QDir>
 #include <QStorageInfo>
 #include <algorithm>
+#include <mutex>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace drives {
 
@@ -28,7 +33,7 @@ QList<Lettered>& lettered()
     return l;
 }
 
-QList<Volume> systemVolumes()
+QList<Volume> readSystemVolumes()
 {
     const QString user = qEnvironmentVariable("USER");
     QStringList parents{QStringLiteral("/mnt")};
@@ -50,6 +55,60 @@ QList<Volume> systemVolumes()
     return volumes;
 }
 
+// The system's volumes as of the mount table's last change. The table is
+// read once and again only when the kernel says it changed: an open
+// /proc/self/mountinfo reports every mount and unmount since it was last
+// polled as POLLPRI (a file-system watcher sees nothing there). So a
+// conversion costs one poll(2) with no wait, never a read of the table.
+// Any thread may ask.
+class MountTable {
+public:
+    QList<Volume> volumes()
+    {
+        const std::lock_guard<std::mutex> held(m_lock);
+        if (m_fd < 0) {
+            // Opened before the first read, so that a change while reading
+            // is reported at the next poll. Without it, read every time.
+            m_fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+            m_known = false;
+        }
+        bool changed = !m_known || m_fd < 0;
+        if (!changed) {
+            pollfd watch{m_fd, POLLPRI, 0};
+            // The poll itself takes the change as seen.
+            changed = ::poll(&watch, 1, 0) != 0;
+        }
+        if (changed) {
+            m_volumes = readSystemVolumes();
+            m_known = true;
+        }
+        return m_volumes;
+    }
+
+    // Read afresh at the next question (from this process's own mount
+    // table, should it have moved to another since).
+    void forget()
+    {
+        const std::lock_guard<std::mutex> held(m_lock);
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_known = false;
+    }
+
+private:
+    std::mutex m_lock;
+    int m_fd = -1;
+    bool m_known = false;
+    QList<Volume> m_volumes;
+};
+
+MountTable& mountTable()
+{
+    static MountTable table;
+    return table;
+}
+
 // Native path with a trailing "/" removed (but "/" itself kept).
 QString trimmed(QString path)
 {
@@ -63,6 +122,7 @@ QString trimmed(QString path)
 void setVolumeProvider(VolumeProvider p)
 {
     provider() = std::move(p);
+    mountTable().forget();
     // Another set of volumes: the letters are given afresh.
     lettered().clear();
 }
@@ -75,7 +135,7 @@ QList<Drive> list()
     // The volumes mounted now; one that is new gets the next free letter.
     QList<Lettered>& known = lettered();
     QStringList mounted;
-    for (Volume v : provider() ? provider()() : systemVolumes()) {
+    for (Volume v : provider() ? provider()() : mountTable().volumes()) {
         v.root = trimmed(v.root);
         if (mounted.contains(v.root))
             continue;

@@ -16,8 +16,9 @@
 // The volumes mounted when the mapping is first used get their letters in
 // order (the system's sorted by folder); one mounted later gets the next
 // letter not yet given, wherever its folder sorts. A volume that goes away
-// keeps its letter, without a folder, until it comes back: the mounts are
-// read again at every conversion.
+// keeps its letter, without a folder, until it comes back. The mount table
+// is read again only when the system reports a change, so converting a path
+// never touches the file system.
 namespace drives {
 
 struct Volume {
@@ -37,7 +38,7 @@ QList<Drive> list();
 // The mounted volumes (d: onwards) come from this provider; tests replace it
 // to add a drive whose folder is missing or unreadable, or to mount and
 // unmount volumes. Passing an empty function restores the system's own
-// list. Either way the letters are given afresh.
+// list, read afresh. Either way the letters are given afresh.
 using VolumeProvider = std::function<QList<Volume>()>;
 void setVolumeProvider(VolumeProvider provider);
 

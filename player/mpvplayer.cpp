@@ -9,6 +9,7 @@
 #include "picture/upright.h"
 #include "player/fullscreenwindow.h"
 #include "player/mpvoptions.h"
+#include "player/volumescale.h"
 #include "posix/fdio.h"
 
 #include <QFile>
@@ -65,9 +66,12 @@ enum Observed : std::uint64_t { kObsEof = 1, kObsTimePos };
 // Id of the hook that turns pictures upright (reply_userdata of its event).
 constexpr std::uint64_t kHookUpright = 1;
 
-// reply_userdata of the requests whose answers the stall watch counts (the
-// loadfile's is the open's generation, which never comes near).
-constexpr std::uint64_t kRequestTag = std::uint64_t(1) << 63;
+// The engine's "stop": nothing open, the window's picture kept.
+int sendStop(mpv_handle* mpv)
+{
+    const char* cmd[] = {"stop", nullptr};
+    return mpv_command_async(mpv, 0, cmd);
+}
 
 // What an asynchronous read asked for: the low byte of its reply_userdata;
 // the rest is the generation of the open it belongs to.
@@ -193,8 +197,7 @@ MpvPlayer::MpvPlayer(QWidget* parent)
     connect(&m_openWatchdog, &QTimer::timeout, this, [this] {
         if (m_readyState == Complete || !m_mpv)
             return;
-        const char* stopCmd[] = {"stop", nullptr};
-        mpv_command_async(m_mpv.get(), 0, stopCmd);
+        request(Verb::Open, sendStop);
         fail(kLoadingFailed, QStringLiteral("the file gave no answer in time"));
     });
     m_stallWatch.setInterval(kStallMs);
@@ -254,8 +257,7 @@ void MpvPlayer::setMediaPath(const QString& path)
     if (!*m_file) {
         // Never hand the engine a FIFO, a device or a folder: opening a FIFO
         // blocks the engine for good.
-        const char* stopCmd[] = {"stop", nullptr};
-        mpv_command_async(m_mpv.get(), 0, stopCmd);
+        request(Verb::Open, sendStop);
         const std::uint64_t generation = m_generation;
         QTimer::singleShot(0, this, [this, generation] {
             if (generation == m_generation)
@@ -296,8 +298,11 @@ void MpvPlayer::onSoundChecked(const soundserver::Check& check)
     if (!m_fileSoundOff) {
         m_fileSoundOff = true;
         reportSoundOff("stopped answering; playing on without sound");
-        const char* output = mpvopt::kNoSoundOutput;
-        mpv_set_property_async(m_mpv.get(), 0, mpvopt::kSoundOutput, MPV_FORMAT_STRING, &output);
+        request(Verb::SoundOutput, [](mpv_handle* mpv) {
+            const char* output = mpvopt::kNoSoundOutput;
+            return mpv_set_property_async(mpv, 0, mpvopt::kSoundOutput, MPV_FORMAT_STRING,
+                                          &output);
+        });
     }
     soundserver::letGo(m_soundServerSocket);
 }
@@ -363,8 +368,11 @@ void MpvPlayer::startLoad(bool withoutSound)
     const QByteArray options =
         QByteArray(mpvopt::kMediaTitle) + "=%" + QByteArray::number(name.size()) + '%' + name +
         ',' + mpvopt::kSoundOutput + "=%" + QByteArray::number(outputs.size()) + '%' + outputs;
-    const char* cmd[] = {"loadfile", opened.constData(), "replace", options.constData(), nullptr};
-    mpv_command_async(m_mpv.get(), m_generation, cmd);
+    request(Verb::Open, [opened, options, generation = m_generation](mpv_handle* mpv) {
+        const char* cmd[] = {"loadfile", opened.constData(), "replace", options.constData(),
+                             nullptr};
+        return mpv_command_async(mpv, generation, cmd);
+    });
 }
 
 void MpvPlayer::drainEvents()
@@ -377,6 +385,7 @@ void MpvPlayer::drainEvents()
             break;
         handleEvent(*event);
     }
+    sendWaiting();
 }
 
 void MpvPlayer::handleEvent(const mpv_event& event)
@@ -386,8 +395,9 @@ void MpvPlayer::handleEvent(const mpv_event& event)
     if (event.event_id != MPV_EVENT_LOG_MESSAGE)
         m_progressed = true;
     if ((event.event_id == MPV_EVENT_COMMAND_REPLY ||
-         event.event_id == MPV_EVENT_SET_PROPERTY_REPLY) &&
-        event.reply_userdata == kRequestTag && m_requestsUnanswered > 0)
+         event.event_id == MPV_EVENT_SET_PROPERTY_REPLY ||
+         event.event_id == MPV_EVENT_GET_PROPERTY_REPLY) &&
+        m_requestsUnanswered > 0)
         --m_requestsUnanswered;
     switch (event.event_id) {
     case MPV_EVENT_COMMAND_REPLY:
@@ -521,11 +531,18 @@ void MpvPlayer::askPictureAndDuration()
 {
     const std::uint64_t tag = m_generation << kAskBits;
     m_awaitedAnswers = kAllAnswers;
-    mpv_handle* const mpv = m_mpv.get();
-    mpv_get_property_async(mpv, tag | kAskWidth, mpvopt::kDisplayWidth, MPV_FORMAT_INT64);
-    mpv_get_property_async(mpv, tag | kAskHeight, mpvopt::kDisplayHeight, MPV_FORMAT_INT64);
-    mpv_get_property_async(mpv, tag | kAskRotation, mpvopt::kShownRotation, MPV_FORMAT_INT64);
-    mpv_get_property_async(mpv, tag | kAskDuration, mpvopt::kDuration, MPV_FORMAT_DOUBLE);
+    const auto ask = [this, tag](Asked kind, const char* property, mpv_format format) {
+        request(
+            Verb::Ask,
+            [userdata = tag | kind, property, format](mpv_handle* mpv) {
+                return mpv_get_property_async(mpv, userdata, property, format);
+            },
+            kind);
+    };
+    ask(kAskWidth, mpvopt::kDisplayWidth, MPV_FORMAT_INT64);
+    ask(kAskHeight, mpvopt::kDisplayHeight, MPV_FORMAT_INT64);
+    ask(kAskRotation, mpvopt::kShownRotation, MPV_FORMAT_INT64);
+    ask(kAskDuration, mpvopt::kDuration, MPV_FORMAT_DOUBLE);
 }
 
 void MpvPlayer::onAnswer(std::uint64_t tag, int error, const mpv_event_property& prop)
@@ -656,10 +673,11 @@ void MpvPlayer::seekTo(double seconds)
     m_seekTarget = seconds;
     m_seekPending = true;
     const QByteArray target = QByteArray::number(seconds, 'f', 6);
-    const char* cmd[] = {"seek", target.constData(), "absolute+exact", nullptr};
-    ++m_requestsUnanswered;
+    request(Verb::Seek, [target](mpv_handle* mpv) {
+        const char* cmd[] = {"seek", target.constData(), "absolute+exact", nullptr};
+        return mpv_command_async(mpv, 0, cmd);
+    });
     watchForStall();
-    mpv_command_async(m_mpv.get(), kRequestTag, cmd);
 }
 
 double MpvPlayer::duration() const
@@ -669,13 +687,11 @@ double MpvPlayer::duration() const
 
 void MpvPlayer::setVolume(int hundredthsOfDb)
 {
-    m_volume = std::clamp(hundredthsOfDb, -10000, 0);
-    // The engine's volume is cubic (gain = (v/100)^3), so a gain of
-    // 10^(dB/20) is v = 100 * 10^(dB/60); dB = hundredths / 100.
-    const double percent =
-        m_volume <= -10000 ? 0.0 : 100.0 * std::pow(10.0, static_cast<double>(m_volume) / 6000.0);
-    double value = percent;
-    mpv_set_property_async(m_mpv.get(), 0, mpvopt::kVolume, MPV_FORMAT_DOUBLE, &value);
+    m_volume = std::clamp(hundredthsOfDb, volumescale::kSilent, volumescale::kFull);
+    request(Verb::Volume, [percent = volumescale::enginePercentOf(m_volume)](mpv_handle* mpv) {
+        double value = percent;
+        return mpv_set_property_async(mpv, 0, mpvopt::kVolume, MPV_FORMAT_DOUBLE, &value);
+    });
 }
 
 void MpvPlayer::setWindowSizeMode(int mode)
@@ -726,10 +742,40 @@ void MpvPlayer::holdStill(PlayState state)
 
 void MpvPlayer::setEnginePaused(bool paused)
 {
-    int flag = paused ? 1 : 0;
-    ++m_requestsUnanswered;
+    request(Verb::Pause, [paused](mpv_handle* mpv) {
+        int flag = paused ? 1 : 0;
+        return mpv_set_property_async(mpv, 0, mpvopt::kPause, MPV_FORMAT_FLAG, &flag);
+    });
     watchForStall();
-    mpv_set_property_async(m_mpv.get(), kRequestTag, mpvopt::kPause, MPV_FORMAT_FLAG, &flag);
+}
+
+void MpvPlayer::request(Verb verb, std::function<int(mpv_handle*)> send, unsigned detail)
+{
+    if (!m_mpv)
+        return;
+    if (m_waiting.isEmpty() && m_requestsUnanswered < kMaxUnanswered) {
+        if (send(m_mpv.get()) >= 0)
+            ++m_requestsUnanswered;
+        return;
+    }
+    // A burst (a person or a desktop's media keys faster than the engine
+    // answers): the latest of each kind is what is wanted.
+    m_waiting.removeIf([&](const Request& waiting) {
+        const bool replaced = waiting.verb == verb && waiting.detail == detail;
+        const bool forOldFile =
+            verb == Verb::Open && (waiting.verb == Verb::Seek || waiting.verb == Verb::Ask);
+        return replaced || forOldFile;
+    });
+    m_waiting.append({verb, detail, std::move(send)});
+}
+
+void MpvPlayer::sendWaiting()
+{
+    while (m_mpv && !m_waiting.isEmpty() && m_requestsUnanswered < kMaxUnanswered) {
+        const Request next = m_waiting.takeFirst();
+        if (next.send(m_mpv.get()) >= 0)
+            ++m_requestsUnanswered;
+    }
 }
 
 void MpvPlayer::setFullScreen(bool on)

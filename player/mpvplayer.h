@@ -4,11 +4,13 @@
 #include "player/mediaplayer.h"
 #include "player/soundserver.h"
 
+#include <QList>
 #include <QPointer>
 #include <QSize>
 #include <QTimer>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class ScreenSaverBlock;
@@ -43,6 +45,11 @@ public:
     // should (the position while running, an open under way, an answer to
     // a request); the sound server is then checked (ms).
     static constexpr int kStallMs = 1000;
+    // Requests sent to the engine and not yet answered, at most. The engine
+    // refuses requests once 1000 answers are owed to it; beyond this bound
+    // a request waits, and only the latest of each kind is sent (see
+    // request()).
+    static constexpr int kMaxUnanswered = 64;
 
     explicit MpvPlayer(QWidget* parent = nullptr);
     ~MpvPlayer() override;
@@ -101,6 +108,22 @@ private:
     void becomeReady();
     void applyPictureSize();
     void setEnginePaused(bool paused);
+
+    // What a request to the engine does. One of each kind waits at most: a
+    // later one replaces it, and goes after the other kinds waiting (so the
+    // latest of each is sent in the order they were asked). A new Open
+    // (a loadfile, or a stop) drops the Seeks and Asks waiting for the file
+    // it replaces.
+    enum class Verb { Open, Pause, Seek, Volume, SoundOutput, Ask };
+    struct Request {
+        Verb verb;
+        unsigned detail; // which property, for an Ask
+        std::function<int(mpv_handle*)> send; // an mpv_*_async call
+    };
+    // Sends at once while fewer than kMaxUnanswered answers are owed,
+    // otherwise waits.
+    void request(Verb verb, std::function<int(mpv_handle*)> send, unsigned detail = 0);
+    void sendWaiting();
     void holdStill(PlayState state);
     // The engine's own events belong to the file last opened.
     bool current() const { return m_open >= OpenStage::Started; }
@@ -167,8 +190,9 @@ private:
     double m_timePos = 0.0;  // seconds, as last reported
     QString m_lastEngineError;
 
-    // Requests whose answer the engine owes (pause, seek).
+    // Requests whose answer the engine owes, and those waiting to be sent.
     int m_requestsUnanswered = 0;
+    QList<Request> m_waiting;
     bool m_progressed = false;   // since the stall watch last looked
     bool m_fileSoundOff = false; // the open file plays with the silent output
     // The sound server did not answer the last check, and the user has been

@@ -29,7 +29,10 @@ public:
                    QFile::encodeName(folder) +
                    "/bus</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                    "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                   "<allow own=\"*\"/></policy></busconfig>\n");
+                   "<allow own=\"*\"/></policy>"
+                   // A desktop's session bus: many calls may wait at once.
+                   "<limit name=\"max_replies_per_connection\">50000</limit>"
+                   "</busconfig>\n");
         file.close();
         m_daemon.setStandardErrorFile(QProcess::nullDevice());
         m_daemon.start(QStringLiteral("dbus-daemon"),

@@ -9,7 +9,58 @@
 #include <climits>
 #include <limits>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
+
+// Writes `text` to the file at `path`; false if it cannot.
+bool writeFile(const char* path, const QByteArray& text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool whole = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    ::close(fd);
+    return whole;
+}
+
+// Exit codes of the child of systemMountsFollowed.
+constexpr int kNoNamespaces = 77;
+
+// In a mount namespace of its own (a user namespace makes it ours): the
+// drive list read, then a volume mounted and unmounted under /mnt, the list
+// asked again after each. 0 when the list followed; otherwise the step that
+// went wrong.
+int mountAndUnmount()
+{
+    const QByteArray uid = QByteArray::number(::getuid());
+    const QByteArray gid = QByteArray::number(::getgid());
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+        !writeFile("/proc/self/uid_map", "0 " + uid + " 1") ||
+        !writeFile("/proc/self/setgroups", "deny") ||
+        !writeFile("/proc/self/gid_map", "0 " + gid + " 1") ||
+        ::mount("none", "/mnt", "tmpfs", 0, nullptr) != 0 || ::mkdir("/mnt/usb", 0700) != 0)
+        return kNoNamespaces;
+    // The system's own list, from this namespace's table.
+    drives::setVolumeProvider({});
+    const auto usb = [] { return drives::rootOf(QStringLiteral("d:")); };
+    if (!usb().isEmpty())
+        return 1;
+    if (::mount("none", "/mnt/usb", "tmpfs", 0, nullptr) != 0)
+        return kNoNamespaces;
+    if (usb() != QLatin1String("/mnt/usb") || drives::list().at(1).label != "d: [usb]")
+        return 2;
+    if (::umount("/mnt/usb") != 0 || !usb().isEmpty())
+        return 3;
+    if (::mount("none", "/mnt/usb", "tmpfs", 0, nullptr) != 0 || usb() != "/mnt/usb")
+        return 4;
+    return 0;
+}
 
 // In the tables, "~" stands for the home folder (c:'s root), which the
 // test's private home makes different at each run.
@@ -144,6 +195,22 @@ private Q_SLOTS:
         QCOMPARE(drives::toNative(path), native);
         if (!native.isEmpty())
             QCOMPARE(drives::fromNative(native), path);
+    }
+
+    // The system's list is kept between conversions, and follows every mount
+    // and unmount as it happens.
+    void systemMountsFollowed()
+    {
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0)
+            ::_exit(mountAndUnmount());
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == kNoNamespaces)
+            QSKIP("no user and mount namespaces here to mount a volume in");
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 
     void twipsToPixels_data()

@@ -5,7 +5,9 @@
 #include "app/mpris.h"
 #include "app/vexlorin.h"
 #include "desktop/screensaver.h"
+#include "controls/seekbar.h"
 #include "player/mpvplayer.h"
+#include "player/volumescale.h"
 #include "playlist/playlist.h"
 #include "playlist/selectiondialog.h"
 #include "privatebus.h"
@@ -21,7 +23,13 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QSemaphore>
 #include <QSignalSpy>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <thread>
 
 namespace {
 
@@ -29,6 +37,8 @@ const QString kRoot = QStringLiteral("org.mpris.MediaPlayer2");
 const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kClient = QStringLiteral("desktop");
+// In a table of seeks: where the movie ends.
+constexpr double kTheEnd = -2.0;
 // How long the bus and the program may take to answer a call (ms).
 constexpr int kAnswerWait = 10000;
 
@@ -72,6 +82,15 @@ public Q_SLOTS:
         if (interface == kPlayer)
             changes << changed;
     }
+};
+
+// The Seeked signal, as a desktop receives it (microseconds).
+class SeekRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<qlonglong> positions;
+public Q_SLOTS:
+    void seeked(qlonglong position) { positions << position; }
 };
 
 // The desktop's screensaver service, answering Inhibit when the test says
@@ -161,6 +180,109 @@ class TestMpris : public QObject {
         return client().connect(Mpris::kServiceName, Mpris::kObjectPath, kProperties,
                                 QStringLiteral("PropertiesChanged"), &recorder,
                                 SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    }
+    bool record(SeekRecorder& recorder)
+    {
+        return client().connect(Mpris::kServiceName, Mpris::kObjectPath, kPlayer,
+                                QStringLiteral("Seeked"), &recorder, SLOT(seeked(qlonglong)));
+    }
+    QDBusMessage setProperty(const QString& name, const QVariant& value)
+    {
+        return call(kProperties, QStringLiteral("Set"),
+                    {kPlayer, name, QVariant::fromValue(QDBusVariant(value))});
+    }
+
+    // The real engine in a shown window, with the playlist's files given
+    // and the first one open and ready.
+    bool openOnEngine(const QStringList& fixtures)
+    {
+        if (!offer(new MpvPlayer))
+            return false;
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window))
+            return false;
+        for (const QString& name : fixtures)
+            window->playlist()->addPath(testenv::fixturePath(name));
+        window->playlist()->select(0);
+        window->ActiveMovie1->setMediaPath(window->playlist()->itemText(0));
+        return QTest::qWaitFor(
+            [this] { return window->ActiveMovie1->readyState() == MediaPlayer::Complete; },
+            testenv::kOpenWait);
+    }
+
+    // Sends `count` calls as fast as a client can, while the window is busy
+    // (drawing, opening a file), so that it meets the whole burst at once;
+    // then waits for every answer. False if any is an error or missing.
+    bool burst(int count, const std::function<QDBusMessage(int)>& message)
+    {
+        const QString burster = QStringLiteral("burst");
+        const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+        const QString program = QDBusConnection::sessionBus().baseService();
+        QList<QDBusPendingCall> pending;
+        pending.reserve(count);
+        QSemaphore arrived;
+        std::thread sender([&] {
+            QDBusConnection bus = QDBusConnection::connectToBus(address, burster);
+            for (int k = 0; k < count; ++k)
+                pending << bus.asyncCall(message(k), kAnswerWait * 6);
+            // Answered by the bus library itself on the program's connection
+            // thread, which takes messages in order: once answered, the
+            // whole burst waits for the GUI thread.
+            bus.call(QDBusMessage::createMethodCall(program, QStringLiteral("/"),
+                                                    QStringLiteral("org.freedesktop.DBus.Peer"),
+                                                    QStringLiteral("Ping")),
+                     QDBus::Block, kAnswerWait);
+            arrived.release();
+        });
+        // The window busy until then.
+        const bool met = arrived.tryAcquire(1, kAnswerWait * 6);
+        sender.join();
+        bool answered = met;
+        for (const QDBusPendingCall& answer : std::as_const(pending)) {
+            if (!answered)
+                break;
+            answered = QTest::qWaitFor([&] { return answer.isFinished(); }, kAnswerWait * 6);
+            if (answered && answer.isError()) {
+                qWarning() << answer.error();
+                answered = false;
+            }
+        }
+        pending.clear();
+        QDBusConnection::disconnectFromBus(burster);
+        return answered;
+    }
+
+    // What the desktop is told agrees with the window and the picture: the
+    // status with the player, the track's title with the caption, and a
+    // movie said to be playing moves on.
+    void checkAgreement()
+    {
+        MediaPlayer* movie = window->ActiveMovie1;
+        // Whatever was asked last has been answered: the file open now is
+        // ready, and the window named it.
+        QTRY_COMPARE_WITH_TIMEOUT(movie->readyState(), MediaPlayer::Complete, testenv::kOpenWait);
+        QCOMPARE(movie->mediaPath(), window->playlist()->itemText(window->playlist()->currentIndex()));
+        QTRY_COMPARE(window->windowTitle(), window->CurrentFileName() + QStringLiteral(" - Vexlorin"));
+        // Asked again while they differ: a movie may end meanwhile.
+        const auto statusAsked = [this] {
+            return property(kPlayer, QStringLiteral("PlaybackStatus")).toString();
+        };
+        const auto statusShown = [movie] {
+            return QString::fromLatin1(movie->playState() == MediaPlayer::Running  ? "Playing"
+                                       : movie->playState() == MediaPlayer::Paused ? "Paused"
+                                                                                    : "Stopped");
+        };
+        QTRY_COMPARE(statusAsked(), statusShown());
+        QCOMPARE(metadataNow().value(QStringLiteral("xesam:title")).toString(),
+                 window->CurrentFileName());
+        if (movie->playState() == MediaPlayer::Running) {
+            const double from = movie->position();
+            QTRY_VERIFY_WITH_TIMEOUT(movie->position() > from + 0.2 ||
+                                         movie->playState() != MediaPlayer::Running,
+                                     testenv::kOpenWait);
+        }
+        // The picture is the movie's, not a blank one.
+        QTRY_VERIFY(!testenv::isBlack(testenv::onScreen(movie)));
     }
 
 private Q_SLOTS:
@@ -454,6 +576,198 @@ private Q_SLOTS:
         player->becomeReady(MediaPlayer::Complete);
         player->becomeReady(MediaPlayer::Loading);
         QVERIFY(trackId(metadataNow()) != second);
+    }
+
+    // The panel's volume slider: the bus's linear gain taken as the program's
+    // level (clamped; NaN ignored), announced, and the menu's steps go on
+    // from there.
+    void volumeFromTheBus_data()
+    {
+        QTest::addColumn<double>("written");
+        QTest::addColumn<int>("level"); // the player's, hundredths of a dB
+        QTest::addColumn<int>("afterUp");
+        QTest::addColumn<int>("afterDown");
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("half") << 0.5 << -602 << -352 << -852;
+        QTest::newRow("silent") << 0.0 << -10000 << -9750 << -10000;
+        QTest::newRow("full") << 1.0 << 0 << 0 << -250;
+        QTest::newRow("below silent") << -1.0 << -10000 << -9750 << -10000;
+        QTest::newRow("above full") << 2.0 << 0 << 0 << -250;
+        QTest::newRow("a hair above silent") << 1e-9 << -10000 << -9750 << -10000;
+        QTest::newRow("not a number: ignored")
+            << std::numeric_limits<double>::quiet_NaN() << -2500 << -2250 << -2750;
+        QTest::newRow("infinite") << inf << 0 << 0 << -250;
+        QTest::newRow("minus infinite") << -inf << -10000 << -9750 << -10000;
+    }
+    void volumeFromTheBus()
+    {
+        QFETCH(double, written);
+        QFETCH(int, level);
+        QFETCH(int, afterUp);
+        QFETCH(int, afterDown);
+        QVERIFY(offer(new MpvPlayer));
+        window->ActiveMovie1->setVolume(-2500);
+        ChangeRecorder recorder;
+        QVERIFY(record(recorder));
+        QCOMPARE(setProperty(QStringLiteral("Volume"), written).type(),
+                 QDBusMessage::ReplyMessage);
+        QCOMPARE(window->ActiveMovie1->volume(), level);
+        const double gain = volumescale::gainOf(level);
+        QCOMPARE(property(kPlayer, QStringLiteral("Volume")), QVariant(gain));
+        // Announced even where nothing changed: the slider goes back.
+        QTRY_COMPARE(recorder.valuesOf(QStringLiteral("Volume")), QVariantList{gain});
+        window->VolumeUp->trigger();
+        QCOMPARE(window->ActiveMovie1->volume(), afterUp);
+        QTRY_COMPARE(recorder.valuesOf(QStringLiteral("Volume")).constLast(),
+                     QVariant(volumescale::gainOf(afterUp)));
+        window->ActiveMovie1->setVolume(level);
+        window->VolumeDown->trigger();
+        QCOMPARE(window->ActiveMovie1->volume(), afterDown);
+    }
+
+    // While the playlist dialog is up the window takes no command, and the
+    // slider is told the volume it still has.
+    void volumeWhileTheDialogIsUp()
+    {
+        QVERIFY(offer());
+        player->vol = -1000;
+        window->show();
+        window->Selection->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(window->selectionDialog()));
+        ChangeRecorder recorder;
+        QVERIFY(record(recorder));
+        QCOMPARE(setProperty(QStringLiteral("Volume"), 1.0).type(), QDBusMessage::ReplyMessage);
+        QTRY_COMPARE(recorder.valuesOf(QStringLiteral("Volume")),
+                     QVariantList{volumescale::gainOf(-1000)});
+        QCOMPARE(player->vol, -1000);
+        window->selectionDialog()->hide();
+    }
+
+    // Rate is 1.0 and stays so; 0 pauses, as MPRIS 2 asks.
+    void rate()
+    {
+        QVERIFY(offer());
+        player->play = 2;
+        player->ready = 4;
+        QCOMPARE(setProperty(QStringLiteral("Rate"), 2.0).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(property(kPlayer, QStringLiteral("Rate")), QVariant(1.0));
+        QCOMPARE(player->calls, QStringList{});
+        QCOMPARE(setProperty(QStringLiteral("Rate"), 0.0).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(player->calls, QStringList{"pause"});
+        QCOMPARE(property(kPlayer, QStringLiteral("MinimumRate")), QVariant(1.0));
+        QCOMPARE(property(kPlayer, QStringLiteral("MaximumRate")), QVariant(1.0));
+    }
+
+    // The panel's position slider on the real engine: Seek and SetPosition
+    // move the picture as the seek bar does, the bar follows unless a press
+    // on it waits for its change, and Seeked tells where the movie landed.
+    void seekFromTheBus_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<double>("seconds"); // the argument
+        QTest::addColumn<bool>("otherTrack"); // SetPosition with a stale id
+        QTest::addColumn<bool>("pressed");    // the seek bar pressed, no change yet
+        QTest::addColumn<double>("landed");   // -1: no seek
+        QTest::newRow("Seek forward") << "Seek" << 3.0 << false << false << 5.0;
+        QTest::newRow("Seek back") << "Seek" << -1.25 << false << false << 0.75;
+        QTest::newRow("Seek before the start") << "Seek" << -5.0 << false << false << 0.0;
+        QTest::newRow("Seek past the end") << "Seek" << 60.0 << false << false << kTheEnd;
+        QTest::newRow("Seek, the bar pressed") << "Seek" << 3.0 << false << true << 5.0;
+        QTest::newRow("SetPosition") << "SetPosition" << 7.25 << false << false << 7.25;
+        QTest::newRow("SetPosition, another track")
+            << "SetPosition" << 7.0 << true << false << -1.0;
+        QTest::newRow("SetPosition, negative") << "SetPosition" << -1.0 << false << false << -1.0;
+        QTest::newRow("SetPosition, past the end")
+            << "SetPosition" << 11.0 << false << false << -1.0;
+    }
+    void seekFromTheBus()
+    {
+        QFETCH(QString, method);
+        QFETCH(double, seconds);
+        QFETCH(bool, otherTrack);
+        QFETCH(bool, pressed);
+        QFETCH(double, landed);
+        QVERIFY(openOnEngine({QStringLiteral("ten.avi")}));
+        QCOMPARE(property(kPlayer, QStringLiteral("CanSeek")), QVariant(true));
+        MediaPlayer* movie = window->ActiveMovie1;
+        if (landed == kTheEnd)
+            landed = movie->duration();
+        QSignalSpy moved(movie, &MediaPlayer::positionChange);
+        window->SeekTo(2.0);
+        QVERIFY(moved.wait(testenv::kOpenWait));
+        QCOMPARE(window->Slider1->value(), 2);
+        if (pressed)
+            window->Slider1MouseDown(1, 0, 0, 0);
+        SeekRecorder seeked;
+        QVERIFY(record(seeked));
+
+        const qlonglong microseconds = qlonglong(std::llround(seconds * 1e6));
+        QDBusMessage reply;
+        if (method == "Seek") {
+            reply = call(kPlayer, method, {microseconds});
+        } else {
+            const QString track =
+                otherTrack ? QStringLiteral("/org/example/vexlorin/track/0") : trackId(metadataNow());
+            reply = call(kPlayer, method,
+                         {QVariant::fromValue(QDBusObjectPath(track)), microseconds});
+        }
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        if (landed < 0) {
+            // Nothing moves; the next jump's Seeked is the seek bar's own.
+            window->Slider1MouseDown(1, 0, 0, 0);
+            window->Slider1->setValue(4);
+            QTRY_COMPARE(seeked.positions, QList<qlonglong>{4000000});
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(seeked.positions.size(), 1, testenv::kOpenWait);
+        QCOMPARE(seeked.positions.first(), qlonglong(std::llround(landed * 1e6)));
+        QVERIFY(std::abs(movie->position() - landed) < 0.1);
+        // Then the engine's own time (at the end: the last picture's).
+        QVERIFY(std::abs(property(kPlayer, QStringLiteral("Position")).toLongLong() -
+                         landed * 1e6) < 1e5);
+        QCOMPARE(window->Slider1->value(), pressed ? 2 : int(std::lround(landed)));
+        QCOMPARE(window->click, qint16(pressed ? 1 : 0));
+    }
+
+    // 10,000 reads of Metadata in a burst: each answered, and afterwards
+    // what the desktop is told agrees with what the window shows.
+    void burstOfReads()
+    {
+        QVERIFY(openOnEngine({QStringLiteral("ten.avi")}));
+        window->PlayPause->trigger();
+        QVERIFY(burst(10000, [](int k) {
+            QDBusMessage get = QDBusMessage::createMethodCall(
+                Mpris::kServiceName, Mpris::kObjectPath, kProperties, QStringLiteral("Get"));
+            get << kPlayer << (k % 2 ? QStringLiteral("Metadata") : QStringLiteral("Position"));
+            return get;
+        }));
+        checkAgreement();
+        QCOMPARE(window->ActiveMovie1->playState(), MediaPlayer::Running);
+    }
+
+    // 10,000 commands in a burst, as keys pressed faster than files open:
+    // each answered, and the window settles on a file of the playlist,
+    // ready and named, with no error, the status and the picture agreeing.
+    void burstOfCommands_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("three files") << QStringList{"ten.avi", "clip.mov", "pattern.avi"};
+        // Next and Previous do nothing: every command reaches the engine.
+        QTest::newRow("one file") << QStringList{"ten.avi"};
+    }
+    void burstOfCommands()
+    {
+        QFETCH(QStringList, files);
+        QVERIFY(openOnEngine(files));
+        const QStringList methods{"Next", "Previous", "PlayPause", "Stop", "Play"};
+        std::mt19937 random(20261217);
+        QVERIFY(burst(10000, [&](int) {
+            return QDBusMessage::createMethodCall(Mpris::kServiceName, Mpris::kObjectPath, kPlayer,
+                                                  methods.at(int(random() % 5)));
+        }));
+        checkAgreement();
+        QVERIFY2(!window->windowTitle().startsWith(QStringLiteral("File Error")),
+                 qPrintable(window->windowTitle()));
     }
 
     // On the real engine, as the desktop sees it: the playlist's first
