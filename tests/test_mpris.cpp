@@ -336,7 +336,9 @@ private Q_SLOTS:
         const QDBusMessage reply = call(kRoot, QStringLiteral("Raise"));
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
         QVERIFY(QTest::qWaitForWindowActive(window));
-        QVERIFY(!window->isMinimized());
+        // The window manager's word on the earlier minimising may come in
+        // after the window is active; the last word counts.
+        QTRY_VERIFY(!window->isMinimized());
     }
 
     // Quit ends the program as File > Exit does: the window saves its
