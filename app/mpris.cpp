@@ -366,9 +366,9 @@ bool Mpris::canSeek() const
 
 void Mpris::seek(qlonglong offset)
 {
-    // Before the start is the start; past the end is the end, where the
-    // window's own rule goes on to the next file when playing is wanted.
-    if (!commandsAccepted() || !canSeek())
+    // Before the start is the start; past the end is the end (SeekTo), where
+    // the window's own rule goes on to the next file when playing is wanted.
+    if (!commandsAccepted())
         return;
     const double from = m_window->ActiveMovie1->position();
     m_window->SeekTo(std::max(0.0, from + double(offset) / kMicroseconds));
@@ -376,8 +376,9 @@ void Mpris::seek(qlonglong offset)
 
 void Mpris::setPosition(const QString& track, qlonglong position)
 {
-    // Only for the track open now; a position outside it is ignored.
-    if (!commandsAccepted() || !canSeek() || track != trackId() || position < 0)
+    // Only for the track open now; a position outside it is ignored (with
+    // nothing seekable open, the duration is 0 and SeekTo ignores it too).
+    if (!commandsAccepted() || track != trackId() || position < 0)
         return;
     const double seconds = double(position) / kMicroseconds;
     if (seconds > m_window->ActiveMovie1->duration())

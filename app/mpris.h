@@ -15,9 +15,10 @@ class Vexlorin;
 // bus as org.mpris.MediaPlayer2.vexlorin, object /org/mpris/MediaPlayer2.
 //
 // A client of the window's public commands and reports, nothing more: each
-// command calls the handler the window's own menu entry or key calls, so a
-// command the program would ignore (Play with nothing open, Next at the last
-// file, anything while a modal dialog is up) is ignored here too. Properties
+// command calls the handler the window's own menu entry or key calls (a seek
+// or a volume written, the window's SeekTo and SetVolume), so a command the
+// program would ignore (Play with nothing open, Next at the last file,
+// anything while a modal dialog is up) is ignored here too. Properties
 // are read from the window and its player whenever asked; what changed is
 // announced (PropertiesChanged) once the event that changed it is handled.
 //

@@ -136,7 +136,7 @@ void Vexlorin::VolumeUpClick(int)
 
 void Vexlorin::SetVolume(int hundredthsOfDb)
 {
-    ActiveMovie1->setVolume(std::clamp(hundredthsOfDb, volumescale::kSilent, volumescale::kFull));
+    ActiveMovie1->setVolume(hundredthsOfDb);
 }
 
 bool Vexlorin::CanSeek() const

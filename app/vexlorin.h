@@ -76,7 +76,7 @@ public:
     bool canStepPrevious() const;
 
     // For the window's clients: the volume set outright (hundredths of a
-    // decibel, held to the player's scale), and seeking. A file is seekable
+    // decibel, on the player's scale: volumescale.h), and seeking. A file is seekable
     // once ready with a known duration. SeekTo moves the position as a seek
     // bar change after a press does (held to 0..duration); the bar follows
     // through the position report, unless presses on it wait for a change.

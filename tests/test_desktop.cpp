@@ -351,6 +351,21 @@ Q_DECLARE_METATYPE(CloseBy)
 class TestDesktop : public QObject {
     Q_OBJECT
 
+    // The program started on ten.avi, as a person goes on: Play > Play/Pause
+    // plays the movie on screen, File > Exit ends the program with status 0,
+    // and stderr holds `said` and nothing else.
+    void playsThenExits(Program& program, const QString& said)
+    {
+        QVERIFY(program.openFolder(QStringLiteral("ten.avi - Vexlorin")));
+        keys(QStringLiteral("alt+p p")); // Play > Play/Pause
+        QTRY_VERIFY_WITH_TIMEOUT(yellowOnScreen() > 2000, kActionWait);
+        keys(QStringLiteral("alt+f e"));
+        QVERIFY2(program.waitForExit(), "the program still runs after File > Exit");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.standardError(), said);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -930,16 +945,9 @@ private Q_SLOTS:
         QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("ten.avi")));
         // Well within the toolkit's own 25 s for a call that gets no answer.
         QVERIFY2(program.start(), "no window");
-        QVERIFY(program.openFolder(QStringLiteral("ten.avi - Vexlorin")));
-        keys(QStringLiteral("alt+p p")); // Play > Play/Pause
-        QTRY_VERIFY_WITH_TIMEOUT(yellowOnScreen() > 2000, kActionWait);
-        keys(QStringLiteral("alt+f e"));
-        QVERIFY2(program.waitForExit(), "the program still runs after File > Exit");
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
-        QCOMPARE(program.standardError(),
-                 QStringLiteral("vexlorin: the %1 bus does not answer; going on without it.\n")
-                     .arg(bus));
+        playsThenExits(
+            program,
+            QStringLiteral("vexlorin: the %1 bus does not answer; going on without it.\n").arg(bus));
     }
 
     void hostileDisplayEndsTheStart_data()
@@ -1040,16 +1048,8 @@ private Q_SLOTS:
                                         QStringLiteral("unix:") + QFile::decodeName(socket));
         QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("ten.avi")));
         QVERIFY(program.start());
-        QVERIFY(program.openFolder(QStringLiteral("ten.avi - Vexlorin")));
-        keys(QStringLiteral("alt+p p")); // Play > Play/Pause
-        QTRY_VERIFY_WITH_TIMEOUT(yellowOnScreen() > 2000, kActionWait);
-        keys(QStringLiteral("alt+f e"));
-        QVERIFY2(program.waitForExit(), "the program still runs after File > Exit");
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
-        QCOMPARE(program.standardError(),
-                 QStringLiteral("vexlorin: the sound server does not answer; playing without "
-                                "sound.\n"));
+        playsThenExits(program, QStringLiteral("vexlorin: the sound server does not answer; "
+                                               "playing without sound.\n"));
     }
 
     // The session bus stops (SIGSTOP) while a movie plays, with the
