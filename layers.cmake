@@ -4,17 +4,18 @@
 # one library per folder from this table, and tests/check-layers.cmake fails
 # on any include of a folder that its entry does not name.
 set(VEXLORIN_LAYERS
+  "program:"
   "posix:"
   "paths:"
-  "settings:posix"
-  "desktop:posix"
+  "settings:program,posix"
+  "desktop:program,posix"
   "controls:desktop"
   "browse:paths"
-  "picture:desktop"
-  "player:posix,paths,desktop,picture"
-  "playlist:settings,controls,browse"
-  "about:controls"
-  "app:paths,settings,desktop,controls,picture,player,playlist,about"
+  "picture:program,desktop"
+  "player:program,posix,paths,desktop,picture"
+  "playlist:program,settings,controls,browse"
+  "about:program,controls"
+  "app:program,paths,settings,desktop,controls,picture,player,playlist,about"
 )
 
 # No folder holds more than this share of the product code (percent of its

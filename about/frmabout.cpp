@@ -3,6 +3,7 @@
 #include "about/programicon.h"
 #include "controls/dialogframe.h"
 #include "controls/twips.h"
+#include "program/identity.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,7 +13,7 @@
 namespace {
 
 // The application's title, as the build names the program.
-const QString kTitle = QStringLiteral(VEXLORIN_TITLE);
+const QString kTitle = QLatin1String(identity::kName);
 
 // Labels the box draws in black whatever the colour scheme.
 void setBlackText(QLabel* label)
@@ -92,9 +93,9 @@ void frmAbout::FormLoad()
 {
     setWindowTitle(tr("About %1").arg(kTitle));
     lblVersion->setText(tr("Version %1.%2.%3")
-                            .arg(VEXLORIN_VERSION_MAJOR)
-                            .arg(VEXLORIN_VERSION_MINOR)
-                            .arg(VEXLORIN_VERSION_REVISION));
+                            .arg(identity::kVersionMajor)
+                            .arg(identity::kVersionMinor)
+                            .arg(identity::kVersionRevision));
     lblTitle->setText(kTitle);
 }
 

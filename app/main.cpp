@@ -7,6 +7,8 @@
 #include "picture/picturepath.h"
 #include "picture/shadercache.h"
 #include "player/mpvplayer.h"
+#include "program/identity.h"
+#include "program/say.h"
 
 #include <QApplication>
 
@@ -66,7 +68,7 @@ int main(int argc, char* argv[])
     sessionbus::stepAsideIfSilent();
     ChildCheck::reapEnded(); // the tries' processes, gone by now
     sessionbus::connectNow();
-    QApplication::setApplicationName(QStringLiteral("Vexlorin"));
+    QApplication::setApplicationName(QLatin1String(identity::kName));
     // The program ends when its main window closes, whatever other window
     // (the full-screen picture, a dialog) is still around.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -74,7 +76,7 @@ int main(int argc, char* argv[])
     // program's; the desktop file name lets the task bar match the windows to
     // the installed desktop entry.
     QApplication::setWindowIcon(programIcon());
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.vexlorin"));
+    QGuiApplication::setDesktopFileName(QLatin1String(identity::kAppId));
     // libmpv needs C number formatting; QApplication has just set the user's.
     std::setlocale(LC_NUMERIC, "C");
 
@@ -89,7 +91,7 @@ int main(int argc, char* argv[])
         // The settings are saved by now; what follows only frees.
         endNoLaterThanDeadline(status);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "vexlorin: %s\n", e.what());
+        say::line(QString::fromLocal8Bit(e.what()));
         return 1;
     }
     return status;

@@ -18,6 +18,7 @@
 #include "app/vexlorin.h"
 #include "bench/benchcommon.h"
 #include "paths/drivemap.h"
+#include "picture/glrender.h"
 #include "picture/picturepath.h"
 #include "player/mpvoptions.h"
 #include "player/mpvplayer.h"
@@ -25,11 +26,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QOpenGLContext>
 #include <QOpenGLWindow>
 #include <QTimer>
 #include <mpv/client.h>
-#include <mpv/render_gl.h>
+#include <mpv/render.h>
 
 #include <clocale>
 #include <cstdio>
@@ -72,12 +72,6 @@ void settle()
     QElapsedTimer t;
     t.start();
     waitUntil([&] { return t.elapsed() >= kSettleMs; });
-}
-
-void* getProcAddress(void*, const char* name)
-{
-    QOpenGLContext* context = QOpenGLContext::currentContext();
-    return context ? reinterpret_cast<void*>(context->getProcAddress(name)) : nullptr;
 }
 
 // libmpv alone: the player's options, its render API set-up, nothing else.
@@ -127,18 +121,10 @@ public:
 protected:
     void initializeGL() override
     {
-        mpv_opengl_init_params glInit{&getProcAddress, nullptr};
-        int advancedControl = 0;
-        mpv_render_param params[] = {
-            {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
-            {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
-            {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advancedControl},
-            {MPV_RENDER_PARAM_INVALID, nullptr},
-        };
-        if (mpv_render_context_create(&m_render, m_mpv, params) < 0) {
-            m_render = nullptr;
+        // The program's own parameters (glrender.h), so that only the
+        // view around the renderer differs.
+        if (glrender::create(m_mpv, &m_render) < 0)
             return;
-        }
         mpv_render_context_set_update_callback(
             m_render,
             [](void* self) {
@@ -153,16 +139,11 @@ protected:
         if (!m_render)
             return;
         const qreal ratio = devicePixelRatio();
-        mpv_opengl_fbo fbo{static_cast<int>(defaultFramebufferObject()),
-                           static_cast<int>(width() * ratio), static_cast<int>(height() * ratio),
-                           0};
-        int flipY = 1;
-        mpv_render_param params[] = {
-            {MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
-            {MPV_RENDER_PARAM_FLIP_Y, &flipY},
-            {MPV_RENDER_PARAM_INVALID, nullptr},
-        };
-        mpv_render_context_render(m_render, params);
+        // Waits for the frame's time, as a bare view built on the engine's
+        // defaults does.
+        glrender::draw(m_render, static_cast<int>(defaultFramebufferObject()),
+                       QSize(static_cast<int>(width() * ratio), static_cast<int>(height() * ratio)),
+                       true);
         if (restartAt >= 0 && drawnAt < 0)
             drawnAt = nowMs();
     }

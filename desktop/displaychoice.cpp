@@ -2,6 +2,7 @@
 
 #include "desktop/childcheck.h"
 #include "desktop/x11.h"
+#include "program/say.h"
 
 #include <QByteArray>
 #include <QList>
@@ -49,14 +50,13 @@ void guardMessages(QtMsgType type, const QMessageLogContext& context, const QStr
         // The toolkit has found no platform it can start and would abort.
         const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
         if (platform.startsWith("wayland"))
-            std::fprintf(stderr,
-                         "vexlorin: cannot start on the Wayland display \"%s\": Qt's Wayland "
-                         "platform plugin is missing or fails (package qt6-wayland).\n",
-                         waylandDisplayName().constData());
+            say::line(QStringLiteral("cannot start on the Wayland display \"%1\": Qt's Wayland "
+                                     "platform plugin is missing or fails (package qt6-wayland).")
+                          .arg(QString::fromLocal8Bit(waylandDisplayName())));
         else
-            std::fprintf(stderr, "vexlorin: Qt cannot start its \"%s\" platform.\n",
-                         platform.isEmpty() ? "default" : platform.constData());
-        std::fflush(stderr);
+            say::line(QStringLiteral("Qt cannot start its \"%1\" platform.")
+                          .arg(platform.isEmpty() ? QStringLiteral("default")
+                                                  : QString::fromLocal8Bit(platform)));
         std::_Exit(1);
     }
     // The lines about plugins not found or not loaded lead up to the failure
@@ -68,7 +68,7 @@ void guardMessages(QtMsgType type, const QMessageLogContext& context, const QStr
     if (g_previous)
         g_previous(type, context, text);
     else
-        std::fprintf(stderr, "%s\n", qPrintable(text));
+        say::verbatim(text);
 }
 
 } // namespace
@@ -157,22 +157,20 @@ bool choose()
     }
     // Nothing to open a window on: the display named, and why.
     if (x) {
-        std::fprintf(stderr,
-                     xAnswer == Answer::Silent
-                         ? "vexlorin: the X display \"%s\" does not answer; start it on a "
-                           "working desktop.\n"
-                         : "vexlorin: cannot open the X display \"%s\"; start it on a desktop.\n",
-                     display.constData());
+        say::line((xAnswer == Answer::Silent
+                       ? QStringLiteral("the X display \"%1\" does not answer; start it on a "
+                                        "working desktop.")
+                       : QStringLiteral("cannot open the X display \"%1\"; start it on a desktop."))
+                      .arg(QString::fromLocal8Bit(display)));
     } else if (compositor) {
-        std::fprintf(stderr,
-                     waylandAnswer == Answer::Silent
-                         ? "vexlorin: the Wayland display \"%s\" does not answer; start it on "
-                           "a working desktop.\n"
-                         : "vexlorin: cannot connect to the Wayland display \"%s\"; start it "
-                           "on a desktop.\n",
-                     waylandDisplayName().constData());
+        say::line((waylandAnswer == Answer::Silent
+                       ? QStringLiteral("the Wayland display \"%1\" does not answer; start it on "
+                                        "a working desktop.")
+                       : QStringLiteral("cannot connect to the Wayland display \"%1\"; start it "
+                                        "on a desktop."))
+                      .arg(QString::fromLocal8Bit(waylandDisplayName())));
     } else {
-        std::fprintf(stderr, "vexlorin: no display (DISPLAY is not set); start it on a desktop.\n");
+        say::line(QStringLiteral("no display (DISPLAY is not set); start it on a desktop."));
     }
     return false;
 }
@@ -195,7 +193,7 @@ StartGuard::~StartGuard()
         if (g_previous)
             g_previous(message.type, noContext, message.text);
         else
-            std::fprintf(stderr, "%s\n", qPrintable(message.text));
+            say::verbatim(message.text);
     }
 }
 

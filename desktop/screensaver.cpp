@@ -2,6 +2,7 @@
 
 #include "desktop/sessionbus.h"
 #include "desktop/x11.h"
+#include "program/identity.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -68,7 +69,7 @@ void ScreenSaverBlock::inhibitOnBus()
     }
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
-    call << QStringLiteral("Vexlorin") << QStringLiteral("Playing a movie");
+    call << QLatin1String(identity::kName) << QStringLiteral("Playing a movie");
     m_busPending = true;
     m_busWait.start();
     auto* watcher = new QDBusPendingCallWatcher(

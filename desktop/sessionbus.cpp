@@ -3,6 +3,7 @@
 #include "desktop/busprobe.h"
 #include "desktop/childcheck.h"
 #include "posix/fdio.h"
+#include "program/say.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -34,7 +35,8 @@ ChildCheck::Clock::time_point g_checkDeadline;
 
 void sayGoingWithout(const char* bus)
 {
-    std::fprintf(stderr, "vexlorin: the %s bus does not answer; going on without it.\n", bus);
+    say::line(
+        QStringLiteral("the %1 bus does not answer; going on without it.").arg(QLatin1String(bus)));
 }
 
 // Ends every socket opened since `before`: while the toolkit connects, the

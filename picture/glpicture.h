@@ -12,11 +12,22 @@ class QOpenGLContext;
 // offscreen surface lets it be current while the window has no surface of
 // its own yet (the render context is made at once) or none any more (the
 // render context is freed last).
+//
+// Threads: the GUI thread is the render thread. It makes every
+// mpv_render_context_* call of this picture, with the picture's GL context
+// current: creating and freeing the render context (on the offscreen
+// surface), and each update and render (on the window). The engine's update
+// callback only queues the update onto the GUI thread (MpvPicture). While
+// the engine waits for a frame to be drawn, the GUI thread makes no
+// blocking call into the engine's client API: the engine waits for the
+// render thread there, and both would stall.
 class GlPicture final : public MpvPicture {
     Q_OBJECT
 public:
     explicit GlPicture(mpv_handle* mpv);
     ~GlPicture() override;
+
+    bool releaseRenderContext() override;
 
 protected:
     void draw() override;
@@ -26,4 +37,5 @@ private:
 
     std::unique_ptr<QOpenGLContext> m_context;
     QOffscreenSurface m_offscreen;
+    bool m_leftRenderContext = false; // see releaseRenderContext()
 };

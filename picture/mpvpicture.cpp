@@ -2,12 +2,11 @@
 
 #include "picture/glpicture.h"
 #include "picture/softwarepicture.h"
+#include "program/say.h"
 
 #include <QExposeEvent>
 #include <QMouseEvent>
 #include <mpv/render.h>
-
-#include <cstdio>
 
 MpvPicture* MpvPicture::create(PicturePath path, mpv_handle* mpv)
 {
@@ -41,9 +40,21 @@ MpvPicture::~MpvPicture()
 bool MpvPicture::createRenderContext(mpv_render_param* params, UpdateCallback onUpdate,
                                      void* context)
 {
-    const int rc = mpv_render_context_create(&m_render, m_mpv, params);
+    return createRenderContext(
+        [params](mpv_handle* mpv, mpv_render_context** made) {
+            return mpv_render_context_create(made, mpv, params);
+        },
+        onUpdate, context);
+}
+
+bool MpvPicture::createRenderContext(
+    const std::function<int(mpv_handle*, mpv_render_context**)>& make, UpdateCallback onUpdate,
+    void* context)
+{
+    const int rc = make(m_mpv, &m_render);
     if (rc < 0) {
-        std::fprintf(stderr, "vexlorin: cannot draw video: %s\n", mpv_error_string(rc));
+        say::line(
+            QStringLiteral("cannot draw video: %1").arg(QString::fromUtf8(mpv_error_string(rc))));
         m_render = nullptr;
         return false;
     }
@@ -51,16 +62,12 @@ bool MpvPicture::createRenderContext(mpv_render_param* params, UpdateCallback on
         mpv_render_context_set_update_callback(m_render, onUpdate, context);
         return true;
     }
-    // Runs on an engine thread: only queue the update onto the GUI thread,
-    // unless one is queued already.
+    // Runs on an engine thread: only queue the update onto the GUI thread.
     mpv_render_context_set_update_callback(
         m_render,
         [](void* self) {
             auto* picture = static_cast<MpvPicture*>(self);
-            if (picture->m_updateQueued.exchange(true))
-                return;
-            QMetaObject::invokeMethod(
-                picture, [picture] { picture->onEngineUpdate(); }, Qt::QueuedConnection);
+            picture->m_update.ask(picture, [picture] { picture->onEngineUpdate(); });
         },
         this);
     return true;
@@ -76,9 +83,16 @@ void MpvPicture::freeRenderContext()
     m_render = nullptr;
 }
 
+void MpvPicture::leaveRenderContext()
+{
+    if (!m_render)
+        return;
+    mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
+    m_render = nullptr;
+}
+
 void MpvPicture::onEngineUpdate()
 {
-    m_updateQueued = false;
     if (!m_render)
         return;
     // Drawn at once rather than at the toolkit's next update, which comes a

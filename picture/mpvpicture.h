@@ -1,10 +1,11 @@
 #pragma once
 
 #include "picture/picturepath.h"
+#include "program/guithread.h"
 
 #include <QTimer>
 #include <QWindow>
-#include <atomic>
+#include <functional>
 
 struct mpv_handle;
 struct mpv_render_context;
@@ -37,6 +38,14 @@ public:
 
     PicturePath path() const { return m_path; }
 
+    // Frees the render context now, as its kind requires, or makes sure the
+    // picture's destructor does. False only when it could not and has left
+    // the context unfreed: an OpenGL picture whose GL context can no longer
+    // be made current, since render.h forbids freeing it without one. The
+    // engine must then outlive the program: it aborts when destroyed before
+    // its render contexts.
+    virtual bool releaseRenderContext() { return true; }
+
     // While blank, the picture is plain black whatever the engine holds (an
     // open that failed must not leave the previous movie on screen).
     void setBlank(bool blank);
@@ -68,9 +77,16 @@ protected:
     // when the engine refuses.
     bool createRenderContext(mpv_render_param* params, UpdateCallback onUpdate = nullptr,
                              void* context = nullptr);
+    // The same, the context made by `make` (which returns the engine's error
+    // code, or 0).
+    bool createRenderContext(const std::function<int(mpv_handle*, mpv_render_context**)>& make,
+                             UpdateCallback onUpdate = nullptr, void* context = nullptr);
     // Frees the render context; an OpenGL one needs its GL context current.
     // No other thread may be using the context meanwhile.
     void freeRenderContext();
+    // Stops listening to the render context and forgets it, unfreed (see
+    // releaseRenderContext()).
+    void leaveRenderContext();
 
     // Puts the engine's current frame on the screen, or black while blank,
     // then raises frameDrawn(). Called only while the window is exposed.
@@ -92,9 +108,8 @@ private:
     mpv_handle* const m_mpv;
     const PicturePath m_path;
     mpv_render_context* m_render = nullptr;
-    // Set by the engine's thread when it queues an update, cleared when the
-    // update is handled: one queued at a time, however many come.
-    std::atomic<bool> m_updateQueued{false};
+    // One update queued onto the GUI thread at a time, however many come.
+    QueuedOnce m_update;
     bool m_pressed = false;
     bool m_blank = false;
     QTimer m_pointerIdle;

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QTimer>
 
 FullScreenWindow::FullScreenWindow() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
@@ -14,6 +15,28 @@ FullScreenWindow::FullScreenWindow() : QWidget(nullptr, Qt::Window | Qt::Framele
     setPalette(pal);
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
+}
+
+void FullScreenWindow::present(QWidget* stage, QScreen* screen)
+{
+    setGeometry(screen->geometry());
+    stage->setParent(this);
+    stage->setGeometry(rect());
+    stage->show();
+    showFullScreen();
+    activateWindow();
+    setFocus();
+}
+
+void FullScreenWindow::giveBack(QWidget* host)
+{
+    for (QWidget* stage : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        stage->setParent(host);
+        stage->setGeometry(host->rect());
+        stage->show();
+    }
+    hide();
+    deleteLater();
 }
 
 void FullScreenWindow::keyPressEvent(QKeyEvent* event)

@@ -17,6 +17,12 @@ class FullScreenWindow final : public QWidget {
 public:
     FullScreenWindow();
 
+    // Takes `stage` (the widget holding the picture) and shows it alone on
+    // the whole of `screen`, with the keyboard focus.
+    void present(QWidget* stage, QScreen* screen);
+    // Gives the stage back to `host`, filling it, and goes (deleted later).
+    void giveBack(QWidget* host);
+
 Q_SIGNALS:
     // Both are queued: the receiver may delete this window.
     void leaveRequested();

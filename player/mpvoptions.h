@@ -2,6 +2,8 @@
 
 // Engine options and property names, in one place.
 
+#include "program/identity.h"
+
 namespace mpvopt {
 
 struct Option {
@@ -71,7 +73,7 @@ constexpr Option kOptions[] = {
     // The sound server's client name, which the engine also gives the sound
     // stream as its icon (media.icon_name): the installed icon's name. The
     // name people read is set with kSoundServerProperties.
-    {"audio-client-name", "vexlorin"},
+    {"audio-client-name", identity::kCommand},
     // The sound stream's name in the mixer: the file's name alone
     // (kMediaTitle, set per file), not the engine's "<title> - mpv".
     {"title", "${media-title}"},
@@ -88,8 +90,8 @@ constexpr Option kOptions[] = {
 // name); the server adds the client's properties to the sound stream where
 // the stream has none of its own.
 constexpr Option kSoundServerProperties[] = {
-    {"PULSE_PROP_OVERRIDE_application.name", "Vexlorin"},
-    {"PULSE_PROP_application.icon_name", "vexlorin"},
+    {"PULSE_PROP_OVERRIDE_application.name", identity::kName},
+    {"PULSE_PROP_application.icon_name", identity::kCommand},
     {"PULSE_PROP_media.role", "video"},
 };
 

@@ -1,35 +1,38 @@
 #pragma once
 
 #include "picture/picturepath.h"
+#include "player/enginesession.h"
 #include "player/mediaplayer.h"
-#include "player/soundserver.h"
 
-#include <QList>
 #include <QPointer>
 #include <QSize>
 #include <QTimer>
-#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <optional>
 
+class MpvPicture;
 class ScreenSaverBlock;
+class SoundGuard;
 namespace fdio {
 class UniqueFd;
 }
 
-struct mpv_handle;
-struct mpv_event;
-struct mpv_event_property;
-class MpvPicture;
-
-// The media player component over libmpv. Owns the engine handle and the
-// picture; all engine calls happen on the GUI thread (the engine's own
-// threads only queue work onto it). Opening is asynchronous: writing the
-// media path returns at once, and ready-state change or error follows.
+// The media player component over the engine (EngineSession): what the
+// window sees of it. It opens files in stages, each open a generation of
+// its own whose late events are ignored; takes the engine's answers about
+// the picture and the duration; lands seeks; runs, pauses and stops; and
+// sizes the picture within bounds. It holds the picture (MpvPicture) and
+// moves it to the full-screen window and back.
+//
+// GUI thread only: the engine's own threads reach it only through the
+// session's queued drain and the picture's signals.
+//
+// Opening is asynchronous: writing the media path returns at once, and
+// ready-state change or error follows.
 //
 // Throws std::runtime_error from the constructor when the engine cannot be
-// created or refuses one of its options.
+// created, refuses one of its options, or can draw no picture.
 class MpvPlayer final : public MediaPlayer {
     Q_OBJECT
 public:
@@ -38,18 +41,6 @@ public:
     // A file that has neither become ready nor failed by then is stopped and
     // reported as an error (ms).
     static constexpr int kOpenTimeoutMs = 15000;
-    // The error code reported for a file that is not a regular file or does
-    // not exist (mpv's MPV_ERROR_LOADING_FAILED).
-    static constexpr int kLoadingFailed = -13;
-    // The engine is stalled when it shows no progress this long while it
-    // should (the position while running, an open under way, an answer to
-    // a request); the sound server is then checked (ms).
-    static constexpr int kStallMs = 1000;
-    // Requests sent to the engine and not yet answered, at most. The engine
-    // refuses requests once 1000 answers are owed to it; beyond this bound
-    // a request waits, and only the latest of each kind is sent (see
-    // request()).
-    static constexpr int kMaxUnanswered = 64;
 
     explicit MpvPlayer(QWidget* parent = nullptr);
     ~MpvPlayer() override;
@@ -84,56 +75,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void drainEvents();
-    void handleEvent(const mpv_event& event);
-    // Opens the file once the sound server has been checked; without a
-    // sound output when it does not answer.
-    void startLoad(bool withoutSound);
-    void onSoundChecked(const soundserver::Check& check);
-    void reportSoundOff(const char* what);
-    // Progress the engine should be making now (see kStallMs).
-    bool expectingProgress() const;
-    void watchForStall();
-    void onStallWatch();
-    void seekTo(double seconds);
-    void fail(int code, const QString& description);
-    void setPlayState(PlayState state);
-    void setReadyState(ReadyState state);
-    void onPropertyChange(std::uint64_t id, const mpv_event_property& prop);
-    // Before tracks are chosen, on the software picture path: the video
-    // track to show and the filters that turn it upright (upright.h).
-    void planUpright();
-    void askPictureAndDuration();
-    void onAnswer(std::uint64_t tag, int error, const mpv_event_property& prop);
-    void becomeReady();
-    void applyPictureSize();
-    void setEnginePaused(bool paused);
-
-    // What a request to the engine does. One of each kind waits at most: a
-    // later one replaces it, and goes after the other kinds waiting (so the
-    // latest of each is sent in the order they were asked). A new Open
-    // (a loadfile, or a stop) drops the Seeks and Asks waiting for the file
-    // it replaces.
-    enum class Verb { Open, Pause, Seek, Volume, SoundOutput, Ask };
-    struct Request {
-        Verb verb;
-        unsigned detail; // which property, for an Ask
-        std::function<int(mpv_handle*)> send; // an mpv_*_async call
-    };
-    // Sends at once while fewer than kMaxUnanswered answers are owed,
-    // otherwise waits.
-    void request(Verb verb, std::function<int(mpv_handle*)> send, unsigned detail = 0);
-    void sendWaiting();
-    void holdStill(PlayState state);
-    // The engine's own events belong to the file last opened.
-    bool current() const { return m_open >= OpenStage::Started; }
-
-    // Ends the engine (and stops its callbacks) however the player goes,
-    // the constructor's failures included.
-    struct EngineDeleter {
-        void operator()(mpv_handle* mpv) const;
-    };
-
     // How far opening the current file has come, in order. Every write of
     // the media path and every failure starts again from None.
     enum class OpenStage {
@@ -147,20 +88,42 @@ private:
         Open,          // ready (Complete)
     };
 
-    std::unique_ptr<mpv_handle, EngineDeleter> m_mpv;
+    void makePicture();
+    void listenToEngine();
+    // Opens the file once the sound server has been checked; without a
+    // sound output when it does not answer.
+    void startLoad(bool withoutSound);
+    // Progress the engine should be making now (see SoundGuard).
+    bool expectingProgress() const;
+    void onLoaded(std::uint64_t generation, int error, std::int64_t entry);
+    void onFileEnded(std::int64_t entry, EngineSession::Ended why, int error);
+    void onPlaybackRestarted();
+    void onEndReached(bool atEnd);
+    void askPictureAndDuration();
+    void onAnswer(std::uint64_t generation, EngineSession::Asked what, std::optional<double> value);
+    void becomeReady();
+    void applyPictureSize();
+    void seekTo(double seconds);
+    void setEnginePaused(bool paused);
+    void holdStill(PlayState state);
+    void fail(int code, const QString& description);
+    void setPlayState(PlayState state);
+    void setReadyState(ReadyState state);
+    // The engine's own events belong to the file last opened.
+    bool current() const { return m_open >= OpenStage::Started; }
+
+    // Made first and destroyed last: the picture's render context and the
+    // sound guard go before the engine.
+    std::unique_ptr<EngineSession> m_engine;
     MpvPicture* m_picture = nullptr; // owned by m_stage
     QWidget* m_stage = nullptr;
     QPointer<QWidget> m_fullScreenWindow;
     QTimer m_tick;
     QTimer m_openWatchdog;
-    QTimer m_stallWatch;
-    soundserver::Checker m_soundCheck;
+    std::unique_ptr<SoundGuard> m_sound;
     // Behind pointers, so that this header names no desktop service: made
     // with the player, never null.
     const std::unique_ptr<ScreenSaverBlock> m_screenSaver; // held while running
-    // Set by the engine's thread when it queues a drain, cleared by the drain:
-    // one queued drain at a time, however many wakeups come.
-    std::atomic<bool> m_drainQueued{false};
 
     QString m_path;
     const std::unique_ptr<fdio::UniqueFd>
@@ -189,14 +152,4 @@ private:
     double m_duration = 0.0; // seconds, as answered when the file became ready
     double m_timePos = 0.0;  // seconds, as last reported
     QString m_lastEngineError;
-
-    // Requests whose answer the engine owes, and those waiting to be sent.
-    int m_requestsUnanswered = 0;
-    QList<Request> m_waiting;
-    bool m_progressed = false;   // since the stall watch last looked
-    bool m_fileSoundOff = false; // the open file plays with the silent output
-    // The sound server did not answer the last check, and the user has been
-    // told (once, until it answers again).
-    bool m_soundServerSilent = false;
-    QByteArray m_soundServerSocket; // where the silent server was asked
 };

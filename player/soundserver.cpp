@@ -1,6 +1,7 @@
 #include "player/soundserver.h"
 
 #include "posix/fdio.h"
+#include "program/identity.h"
 
 #include <pulse/context.h>
 #include <pulse/mainloop.h>
@@ -38,7 +39,7 @@ Check check()
     pa_mainloop* loop = pa_mainloop_new();
     if (!loop)
         return result;
-    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "vexlorin");
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), identity::kCommand);
     if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
         using Clock = std::chrono::steady_clock;
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kAnswerBoundMs);

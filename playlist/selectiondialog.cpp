@@ -7,6 +7,7 @@
 #include "browse/folderlist.h"
 #include "controls/twips.h"
 #include "playlist/playlist.h"
+#include "program/say.h"
 #include "settings/settingsstore.h"
 
 #include <QFontMetrics>
@@ -258,8 +259,8 @@ bool SelectionDialog::FallBackToHome()
 {
     if (!dirList->setPath(kHome)) {
         // "c:\" is the last resort; there is nothing further to fall back to.
-        std::fprintf(stderr, "vexlorin: cannot open the home folder (drive c:); the playlist "
-                             "dialog shows no folder and no files\n");
+        say::line(QStringLiteral("cannot open the home folder (drive c:); the playlist dialog "
+                                 "shows no folder and no files"));
         drvList->setDrive(kHome);
         dirList->clearPath();
         filList->clearPath();
@@ -282,10 +283,9 @@ void SelectionDialog::RunDriveChange(bool isRepeat)
     if (dirList->setPath(drvList->drive()))
         return;
     if (isRepeat) {
-        std::fprintf(stderr,
-                     "vexlorin: cannot open drive %s; the playlist dialog shows no "
-                     "folder and no files\n",
-                     qUtf8Printable(drvList->drive()));
+        say::line(QStringLiteral("cannot open drive %1; the playlist dialog shows no folder and "
+                                 "no files")
+                      .arg(drvList->drive()));
         dirList->clearPath();
         filList->clearPath();
         return;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,36 @@ bool readAtMost(int fd, qint64 limit, qint64 expected, QByteArray* out)
     }
     out->truncate(got);
     return true;
+}
+
+Opened openRegular(const QByteArray& path, int flags, int* fd, struct stat* status)
+{
+    const bool follows = (flags & O_NOFOLLOW) == 0;
+    struct stat named {};
+    // A link loop fails here (ELOOP), as it would at the open.
+    if ((follows ? ::stat(path.constData(), &named) : ::lstat(path.constData(), &named)) != 0)
+        return errno == ENOENT  ? Opened::Missing
+               : errno == ELOOP ? Opened::NotRegular
+                                : Opened::Failed;
+    if (!S_ISREG(named.st_mode))
+        return Opened::NotRegular;
+    const int opened = ::open(path.constData(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (opened < 0)
+        return errno == ENOENT  ? Opened::Missing
+               : errno == ELOOP ? Opened::NotRegular
+                                : Opened::Failed;
+    struct stat st {};
+    const bool looked = ::fstat(opened, &st) == 0;
+    if (!looked || !S_ISREG(st.st_mode)) {
+        const int error = errno;
+        ::close(opened);
+        errno = error;
+        return looked ? Opened::NotRegular : Opened::Failed;
+    }
+    if (status)
+        *status = st;
+    *fd = opened;
+    return Opened::File;
 }
 
 bool writeAll(int fd, const QByteArray& data)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // Whole reads and writes on a POSIX file descriptor, and an owner for one, for code that must
@@ -19,6 +20,24 @@ bool readAtMost(int fd, qint64 limit, qint64 expected, QByteArray* out);
 // All of `data`, from the file offset on; a write that takes nothing is
 // EIO.
 bool writeAll(int fd, const QByteArray& data);
+
+// What openRegular() found at the path.
+enum class Opened {
+    File,       // a regular file, now open
+    Missing,    // nothing there (ENOENT)
+    NotRegular, // a folder, FIFO, device or socket; with O_NOFOLLOW, a link
+    Failed,     // it could not be looked at or opened: errno says why
+};
+
+// Opens the regular file at `path` (in the file system's encoding) with
+// `flags` (O_RDONLY or O_RDWR, and O_NOFOLLOW when a link must not be
+// followed), always non-blocking, close-on-exec and never as the
+// controlling terminal. It is looked at before the open, so that no device
+// or FIFO is ever opened (opening one can block or have effects), and again
+// on the open descriptor, so that whatever is swapped in between is never
+// used. `*fd` is set only for File, and `status` (if given) then holds the
+// open file's.
+Opened openRegular(const QByteArray& path, int flags, int* fd, struct stat* status = nullptr);
 
 // One of the process's open sockets: its descriptor and inode, which
 // together tell a socket made since from a descriptor number used again.

@@ -1,8 +1,8 @@
 #include "settings/settingsfile.h"
 
 #include "posix/fdio.h"
+#include "program/say.h"
 #include "settings/settingsstore.h"
-#include "settings/settingswarning.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,7 +45,7 @@ QString storePath(const QString& app)
     } else if (home.startsWith('/')) {
         folder = withoutTrailingSlashes(home) + QStringLiteral("/.config");
     } else {
-        warnOnce(
+        say::once(
             QStringLiteral("no settings folder: %1 and %2; settings are neither read nor saved")
                 .arg(describe("XDG_CONFIG_HOME", configHome), describe("HOME", home)));
         return {};
@@ -75,22 +75,23 @@ bool makeFolder(const QString& folder)
 
 Read readStore(const QString& path, QByteArray* contents, struct stat* status)
 {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return Read::Missing;
-        warnOnce(
-            QStringLiteral("cannot read the settings file %1: %2").arg(path, errorText(errno)));
+    int fd = -1;
+    struct stat st {};
+    const fdio::Opened opened = fdio::openRegular(QFile::encodeName(path), O_RDONLY, &fd, &st);
+    if (opened == fdio::Opened::Missing)
+        return Read::Missing;
+    if (opened == fdio::Opened::Failed) {
+        say::once(QStringLiteral("cannot read the settings file %1: %2")
+                      .arg(path, say::errorText(errno)));
         return Read::Unusable;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes) {
-        ::close(fd);
-        warnOnce(QStringLiteral("the settings file %1 is not a regular file of at most %2 bytes; "
-                                "settings are neither read nor saved")
-                     .arg(path)
-                     .arg(kMaxFileBytes));
+    if (opened == fdio::Opened::NotRegular || st.st_size > kMaxFileBytes) {
+        if (fd >= 0)
+            ::close(fd);
+        say::once(QStringLiteral("the settings file %1 is not a regular file of at most %2 bytes; "
+                                 "settings are neither read nor saved")
+                      .arg(path)
+                      .arg(kMaxFileBytes));
         return Read::Unusable;
     }
     // One byte more than the limit tells a file that has grown since.
@@ -98,8 +99,8 @@ Read readStore(const QString& path, QByteArray* contents, struct stat* status)
     const int error = errno;
     ::close(fd);
     if (!read || contents->size() > kMaxFileBytes) {
-        warnOnce(QStringLiteral("cannot read the settings file %1: %2")
-                     .arg(path, read ? errorText(EFBIG) : errorText(error)));
+        say::once(QStringLiteral("cannot read the settings file %1: %2")
+                      .arg(path, read ? say::errorText(EFBIG) : say::errorText(error)));
         contents->clear();
         return Read::Unusable;
     }

@@ -8,7 +8,7 @@
 // The settings file as a file: where it is, reading it without ever
 // blocking, and replacing it whole or not at all. What it holds is the
 // store's business (settingsstore.h). No settings folder and an unusable
-// file are said here (settingswarning.h); a folder or a file that cannot
+// file are said here (program/say.h); a folder or a file that cannot
 // be made comes back with errno, for the caller to say.
 namespace settings {
 

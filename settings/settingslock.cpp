@@ -108,23 +108,18 @@ Result create(const QByteArray& path, int* fd)
 // already), so that it can be made again.
 Result judge(const QByteArray& path, int depth)
 {
-    struct stat named {};
-    if (::lstat(path.constData(), &named) != 0)
-        return errno == ENOENT ? Result::Taken : Result::Held;
-    if (!S_ISREG(named.st_mode))
-        return Result::NotAFile;
-    int fd = ::open(path.constData(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0 && (errno == EACCES || errno == EROFS))
-        fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return errno == ENOENT ? Result::Taken : errno == ELOOP ? Result::NotAFile : Result::Held;
+    int fd = -1;
     struct stat st {};
+    fdio::Opened opened = fdio::openRegular(path, O_RDWR | O_NOFOLLOW, &fd, &st);
+    if (opened == fdio::Opened::Failed && (errno == EACCES || errno == EROFS))
+        opened = fdio::openRegular(path, O_RDONLY | O_NOFOLLOW, &fd, &st);
+    if (opened != fdio::Opened::File)
+        return opened == fdio::Opened::Missing      ? Result::Taken
+               : opened == fdio::Opened::NotRegular ? Result::NotAFile
+                                                    : Result::Held;
     QByteArray text;
     Result result = Result::Held;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        result = Result::NotAFile;
-    } else if (fdio::readAtMost(fd, kReadBytes, st.st_size, &text) && isStale(text, st) &&
-               depth < 2) {
+    if (fdio::readAtMost(fd, kReadBytes, st.st_size, &text) && isStale(text, st) && depth < 2) {
         // Removed by one writer at a time, once nobody holds it, and only
         // while it is still the lock judged stale.
         int removal = -1;

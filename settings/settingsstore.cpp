@@ -1,9 +1,9 @@
 #include "settings/settingsstore.h"
 
+#include "program/say.h"
 #include "settings/iniescape.h"
 #include "settings/settingsfile.h"
 #include "settings/settingslock.h"
-#include "settings/settingswarning.h"
 
 #include <QByteArrayList>
 #include <QFile>
@@ -164,16 +164,16 @@ void SaveSetting(const QString& app, const QString& section, const QString& key,
     const QString path = storePath(app);
     if (path.isEmpty())
         return;
-    // `cause`: see warnOnce(); the words themselves when they are the same
+    // `cause`: see say::once(); the words themselves when they are the same
     // at every attempt.
     auto notSaved = [&](const QString& why, const QString& cause = QString()) {
-        warnOnce(QStringLiteral("could not save settings to %1 (%2); the file is left as it was")
-                     .arg(path, why),
-                 cause);
+        say::once(QStringLiteral("could not save settings to %1 (%2); the file is left as it was")
+                      .arg(path, why),
+                  cause);
     };
     if (!makeFolder(QFileInfo(path).path())) {
         const int error = errno;
-        notSaved(QStringLiteral("making its folder: %1").arg(errorText(error)));
+        notSaved(QStringLiteral("making its folder: %1").arg(say::errorText(error)));
         return;
     }
     // The same lock QSettings takes, so that both kinds of writer agree.
@@ -183,9 +183,9 @@ void SaveSetting(const QString& app, const QString& section, const QString& key,
     case lock::Result::Taken:
         break;
     case lock::Result::Held:
-        warnOnce(QStringLiteral("the settings file %1 is locked by another process (%2); settings "
-                                "are not saved")
-                     .arg(path, QFile::decodeName(lockPath)));
+        say::once(QStringLiteral("the settings file %1 is locked by another process (%2); settings "
+                                 "are not saved")
+                      .arg(path, QFile::decodeName(lockPath)));
         return;
     case lock::Result::NotAFile:
         notSaved(
@@ -194,7 +194,7 @@ void SaveSetting(const QString& app, const QString& section, const QString& key,
     case lock::Result::Failed: {
         const int error = errno;
         notSaved(QStringLiteral("making its lock %1: %2")
-                     .arg(QFile::decodeName(lockPath), errorText(error)));
+                     .arg(QFile::decodeName(lockPath), say::errorText(error)));
         return;
     }
     }
@@ -207,7 +207,7 @@ void SaveSetting(const QString& app, const QString& section, const QString& key,
     const QString target = fileBehindLinks(path);
     if (target.isEmpty()) {
         const int error = errno;
-        notSaved(QStringLiteral("following its link: %1").arg(errorText(error)));
+        notSaved(QStringLiteral("following its link: %1").arg(say::errorText(error)));
         return;
     }
     // Only a file this process may write is replaced, as QSaveFile has it:
@@ -217,7 +217,7 @@ void SaveSetting(const QString& app, const QString& section, const QString& key,
     // folder would succeed, and would defeat the read-only mark.)
     if (!mayReplace(target)) {
         const int error = errno;
-        notSaved(QStringLiteral("%1 may not be written: %2").arg(target, errorText(error)));
+        notSaved(QStringLiteral("%1 may not be written: %2").arg(target, say::errorText(error)));
         return;
     }
     QByteArray contents;
@@ -253,7 +253,7 @@ void SaveSetting(const QString& app, const QString& section, const QString& key,
         // Said once per file, step and error: every attempt has a new file
         // of another name.
         const int error = errno;
-        notSaved(QStringLiteral("%1: %2").arg(step.arg(newFile), errorText(error)),
+        notSaved(QStringLiteral("%1: %2").arg(step.arg(newFile), say::errorText(error)),
                  QStringLiteral("replacing ") + target + QStringLiteral(": ") + step +
                      QStringLiteral(": ") + QString::number(error));
     }

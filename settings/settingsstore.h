@@ -1,5 +1,7 @@
 #pragma once
 
+#include "program/identity.h"
+
 #include <QString>
 
 // The per-user store of text settings, addressed by application, section and
@@ -37,7 +39,7 @@
 namespace settings {
 
 // Where the program keeps its own settings: application and section.
-inline const QString kApplication = QStringLiteral("Vexlorin");
+inline const QString kApplication = QLatin1String(identity::kName);
 inline const QString kSection = QStringLiteral("Settings");
 
 constexpr int kLockWaitMs = 250;
