@@ -51,23 +51,19 @@ void Vexlorin::StopClick(int)
 void Vexlorin::NextClick(int)
 {
     Playlist* list = playlist();
-    const int n = list->count();
-    const int i = list->currentIndex();
-    if (i >= n - 1)
+    if (!canStepNext())
         return;
     ActiveMovie1->setFullScreen(false);
-    list->select(i + 1);
+    list->select(list->currentIndex() + 1);
     ActiveMovie1->setMediaPath(list->itemText(list->currentIndex()));
 }
 
 void Vexlorin::PreviousClick(int)
 {
     Playlist* list = playlist();
-    const int n = list->count();
-    const int i = list->currentIndex();
-    if (!(i > 0 && n > 1))
+    if (!canStepPrevious())
         return;
-    list->select(i - 1);
+    list->select(list->currentIndex() - 1);
     ActiveMovie1->setMediaPath(list->itemText(list->currentIndex()));
 }
 

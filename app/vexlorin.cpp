@@ -8,6 +8,7 @@
 #include "controls/twips.h"
 #include "player/mediaplayer.h"
 #include "playlist/selectiondialog.h"
+#include "program/identity.h"
 #include "settings/settingsstore.h"
 
 #include <QAction>
@@ -37,7 +38,7 @@ Vexlorin::Vexlorin(MediaPlayer* player, QWidget* parent)
       ActiveMovie1(player), Slider1(new SeekBar)
 {
     setObjectName(QStringLiteral("Vexlorin"));
-    setWindowTitle(QStringLiteral("Vexlorin"));
+    setWindowTitle(QLatin1String(identity::kName));
     setWindowIcon(programIcon());
 
     auto* client = new QWidget(this);

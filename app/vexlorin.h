@@ -70,8 +70,9 @@ public:
     // controls), so that only the window reads filestate and the playlist's
     // position. Playing is what the user last asked for:
     bool playWanted() const { return filestate == kPlayWanted; }
-    // NextClick and PreviousClick would step (no playlist yet is an empty
-    // one, and asking creates none).
+    // NextClick and PreviousClick would step: the one rule both follow, and
+    // the media controls' CanGoNext and CanGoPrevious (no playlist yet is an
+    // empty one, and asking creates none).
     bool canStepNext() const;
     bool canStepPrevious() const;
 

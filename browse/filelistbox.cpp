@@ -4,7 +4,6 @@
 #include "browse/folderlisting.h"
 #include "paths/drivemap.h"
 
-#include <QMouseEvent>
 #include <QScrollBar>
 
 FileListBox::FileListBox(QWidget* parent) : ListBox(parent) {}
@@ -35,8 +34,6 @@ bool FileListBox::refresh()
     const int current = currentRow();
     const QString name = fileName(current);
     const bool wasSelected = selected(current);
-    const int top = verticalScrollBar()->value();
-    const int left = horizontalScrollBar()->value();
     QStringList names = list();
     collation::sort(names);
     // Most often nothing changed: the list, its selection and its view stay
@@ -48,19 +45,16 @@ bool FileListBox::refresh()
         if (k == count())
             return m_readable;
     }
-    replaceItems(names);
-    if (!name.isEmpty()) {
-        for (int k = 0; k < count(); ++k) {
+    keepingView([&] {
+        replaceItems(names);
+        for (int k = 0; !name.isEmpty() && k < count(); ++k) {
             if (item(k)->text() == name) {
                 setCurrentRow(k, wasSelected ? QItemSelectionModel::ClearAndSelect
                                              : QItemSelectionModel::NoUpdate);
                 break;
             }
         }
-    }
-    executeDelayedItemsLayout();
-    verticalScrollBar()->setValue(top);
-    horizontalScrollBar()->setValue(left);
+    });
     return m_readable;
 }
 
@@ -95,11 +89,4 @@ bool FileListBox::selected(int k) const
 {
     const QListWidgetItem* it = item(k);
     return it && it->isSelected();
-}
-
-void FileListBox::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    ListBox::mouseDoubleClickEvent(event);
-    if (event->button() == Qt::LeftButton)
-        Q_EMIT dblClick();
 }

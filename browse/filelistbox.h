@@ -43,13 +43,6 @@ public:
     QString fileName(int k) const;
     bool selected(int k) const;
 
-Q_SIGNALS:
-    // A double-click anywhere in the list.
-    void dblClick();
-
-protected:
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-
 private:
     // The matching names of the folder, unsorted; sets m_readable.
     QStringList list();

@@ -90,25 +90,22 @@ bool FolderListBox::refresh()
     if (m_path.isEmpty())
         return false;
     const QString highlighted = highlightedPath();
-    const int top = verticalScrollBar()->value();
-    const int left = horizontalScrollBar()->value();
     const bool revealPending = m_revealPending;
-    bool unchanged = false;
-    if (!open(m_path, &unchanged))
-        return false;
-    if (unchanged)
-        return true;
-    m_revealPending = revealPending;
-    for (int k = 0; k < count(); ++k) {
-        if (entryPath(k) == highlighted) {
-            setCurrentRow(k, QItemSelectionModel::ClearAndSelect);
-            break;
+    bool opened = false;
+    keepingView([&] {
+        bool unchanged = false;
+        opened = open(m_path, &unchanged);
+        if (!opened || unchanged)
+            return;
+        m_revealPending = revealPending;
+        for (int k = 0; k < count(); ++k) {
+            if (entryPath(k) == highlighted) {
+                setCurrentRow(k, QItemSelectionModel::ClearAndSelect);
+                break;
+            }
         }
-    }
-    executeDelayedItemsLayout();
-    verticalScrollBar()->setValue(top);
-    horizontalScrollBar()->setValue(left);
-    return true;
+    });
+    return opened;
 }
 
 int FolderListBox::indentation(int row) const

@@ -1,6 +1,7 @@
 #include "browse/listbox.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
@@ -81,6 +82,23 @@ QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex&
          !command.testFlag(QItemSelectionModel::Select)))
         return QItemSelectionModel::NoUpdate;
     return command;
+}
+
+void ListBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QListWidget::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        Q_EMIT dblClick();
+}
+
+void ListBox::keepingView(const std::function<void()>& relist)
+{
+    const int top = verticalScrollBar()->value();
+    const int left = horizontalScrollBar()->value();
+    relist();
+    executeDelayedItemsLayout();
+    verticalScrollBar()->setValue(top);
+    horizontalScrollBar()->setValue(left);
 }
 
 void ListBox::changeEvent(QEvent* event)

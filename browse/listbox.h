@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -29,7 +30,17 @@ public:
     // list's left edge. None by default.
     virtual int indentation(int row) const;
 
+Q_SIGNALS:
+    // A double-click with the left button anywhere in the list (a list
+    // that takes double-clicks itself, as the folder list does, raises none).
+    void dblClick();
+
 protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Runs `relist` (which replaces the entries and sets the current one),
+    // then puts the view back where it was: the same scroll, down and
+    // sideways, as far as the new entries allow.
+    void keepingView(const std::function<void()>& relist);
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event) const override;
     void changeEvent(QEvent* event) override;

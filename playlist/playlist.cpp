@@ -2,7 +2,6 @@
 
 #include "browse/collation.h"
 
-#include <QMouseEvent>
 #include <QSet>
 #include <algorithm>
 
@@ -130,11 +129,4 @@ void Playlist::removeAll()
     // Same end state as removing the first item until none is left, without
     // the cost of one view update per item.
     clear();
-}
-
-void Playlist::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    ListBox::mouseDoubleClickEvent(event);
-    if (event->button() == Qt::LeftButton)
-        Q_EMIT dblClick();
 }

@@ -39,13 +39,6 @@ public:
 
     QStringList items() const;
 
-Q_SIGNALS:
-    // A double-click anywhere in the list.
-    void dblClick();
-
-protected:
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-
 private:
     void indexRows(int first, int last);
     void unindexRows(int first, int last);
