@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -35,11 +36,10 @@ bool takesEngineFormat(const QImage& image, bool opaque)
 } // namespace
 
 SoftwarePicture::SoftwarePicture(mpv_handle* mpv)
-    : MpvPicture(mpv, PicturePath::Software), m_store(this)
+    // On X11 the converter tries the direct way first.
+    : MpvPicture(mpv, PicturePath::Software), m_store(this), m_mailbox(x11::connection() != nullptr)
 {
     setSurfaceType(QWindow::RasterSurface);
-    // On X11 the converter tries the direct way first.
-    m_direct = x11::connection() != nullptr;
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
         {MPV_RENDER_PARAM_INVALID, nullptr},
@@ -53,84 +53,56 @@ SoftwarePicture::SoftwarePicture(mpv_handle* mpv)
 SoftwarePicture::~SoftwarePicture()
 {
     if (m_converter.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_quit = true;
-        }
-        m_wake.notify_one();
+        m_mailbox.quit();
         m_converter.join();
     }
     m_output.reset();
     // On the GUI thread, the converter gone. Until the engine's callback is
-    // removed here, it may still come: it touches only the mutex and flags,
-    // which are destroyed after this.
+    // removed here, it may still come: it touches only the mailbox, which is
+    // destroyed after this.
     freeRenderContext();
 }
 
 void SoftwarePicture::setConversionHook(std::function<void()> hook)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_hook = std::move(hook);
+    std::atomic_store(&m_hook, hook ? std::make_shared<const Hook>(std::move(hook))
+                                    : std::shared_ptr<const Hook>());
 }
 
 bool SoftwarePicture::drawsDirect() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_direct;
+    return m_mailbox.direct();
 }
 
 void SoftwarePicture::onEngineUpdate(void* self)
 {
-    auto* picture = static_cast<SoftwarePicture*>(self);
-    {
-        std::lock_guard<std::mutex> lock(picture->m_mutex);
-        picture->m_engineUpdated = true;
-    }
-    picture->m_wake.notify_one();
+    static_cast<SoftwarePicture*>(self)->m_mailbox.frameArrived();
 }
 
 void SoftwarePicture::convertLoop()
 {
     // Named, so that a profile or a debugger tells it from the GUI thread.
     pthread_setname_np(pthread_self(), "picture-convert");
-    std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_quit || m_engineUpdated || m_redraw || m_again; });
-        if (m_quit)
+        PictureMailbox::Turn turn = m_mailbox.next();
+        if (turn.quit)
             return;
-        Request request;
-        const bool updated = std::exchange(m_engineUpdated, false);
-        request.asked = std::exchange(m_redraw, false);
-        request.again = std::exchange(m_again, false);
-        request.shows = m_exposed && !m_pixels.isEmpty();
-        request.blank = m_blank;
-        request.pixels = m_pixels;
-        request.window = m_window;
-        request.epoch = m_blankEpoch;
-        const bool direct = m_direct;
-        QImage target = direct ? QImage() : std::exchange(m_spare, QImage());
-        const std::function<void()> hook = m_hook;
-        lock.unlock();
-
+        const std::shared_ptr<const Hook> hook = std::atomic_load(&m_hook);
         // Asked after every update, as the engine asks of the thread that
         // renders, whether the picture is shown or not.
-        request.frame =
-            updated && (mpv_render_context_update(renderContext()) & MPV_RENDER_UPDATE_FRAME);
-        if (!direct) {
-            drawImage(request, hook, std::move(target));
-            lock.lock();
+        turn.frame =
+            turn.frame && (mpv_render_context_update(renderContext()) & MPV_RENDER_UPDATE_FRAME);
+        if (!turn.direct) {
+            putImage(turn, hook.get());
             continue;
         }
-        if (drawDirect(request, hook)) {
-            lock.lock();
+        if (putDirect(turn, hook.get()))
             continue;
-        }
         // The X server could not take the picture this way: the image way
-        // from now on, the GUI thread asked to draw again.
+        // from now on, the picture asked anew (by the GUI thread too, which
+        // paints black itself on this way).
         m_output.reset();
-        lock.lock();
-        m_direct = false;
-        m_redraw = true;
+        m_mailbox.giveUpDirect();
         QMetaObject::invokeMethod(
             this,
             [this] {
@@ -141,69 +113,59 @@ void SoftwarePicture::convertLoop()
     }
 }
 
-bool SoftwarePicture::drawDirect(const Request& request, const std::function<void()>& hook)
+bool SoftwarePicture::putDirect(const PictureMailbox::Turn& turn, const Hook* hook)
 {
-    if (!request.shows || request.window == 0)
+    if (!turn.shows() || turn.window == 0)
         return true;
     if (!m_output) {
-        m_output = std::make_unique<XShmOutput>(request.window);
+        m_output = std::make_unique<XShmOutput>(turn.window);
         if (!m_output->isOpen())
             return false;
     }
-    if (request.blank) {
-        if (!request.asked && !request.again)
+    if (turn.blank) {
+        if (!turn.asked && !turn.again)
             return true;
-        m_output->fillBlack(request.window, request.pixels);
-    } else if (request.again && !request.asked && !request.frame &&
-               m_output->putAgain(request.window, request.pixels)) {
-        // The window shows the last picture again, unconverted.
-    } else if (request.asked || request.again || request.frame) {
-        const XShmOutput::Buffer buffer = m_output->take(request.pixels);
+        m_output->fillBlack(turn.window, turn.pixels);
+    } else if (turn.again && !turn.asked && !turn.frame && turn.epoch == m_putEpoch &&
+               m_mailbox.stillWanted(turn) && m_output->putAgain(turn.window, turn.pixels)) {
+        // The window shows the last picture again, unconverted: one of this
+        // size (putAgain() checks) and since the last blank change.
+    } else if (turn.asked || turn.again || turn.frame) {
+        const XShmOutput::Buffer buffer = m_output->take(turn.pixels);
         if (!buffer.pixels)
             return false;
-        if (hook)
-            hook();
+        if (hook && *hook)
+            (*hook)();
         convert(buffer.pixels, buffer.size, buffer.stride);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        // Blanked or resized meanwhile: the GUI thread has asked for black,
-        // or for the picture at its new size, which the next turn puts
+        // Resized or blanked meanwhile: the GUI thread has asked for the
+        // picture at its new size, or for black, which a later turn puts
         // instead (never a picture cut to the new size).
-        if (request.epoch != m_blankEpoch || request.pixels != m_pixels)
+        if (!m_mailbox.stillWanted(turn))
             return true;
-        m_output->put(request.window);
+        m_output->put(turn.window);
+        m_putEpoch = turn.epoch;
     } else {
         return true;
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!std::exchange(m_drawnQueued, true))
+    if (m_mailbox.drawnDirect())
         QMetaObject::invokeMethod(
             this, [this] { announceDrawn(); }, Qt::QueuedConnection);
     return true;
 }
 
-void SoftwarePicture::drawImage(const Request& request, const std::function<void()>& hook,
-                                QImage target)
+void SoftwarePicture::putImage(PictureMailbox::Turn& turn, const Hook* hook)
 {
-    const bool converts = (request.asked || request.frame) && request.shows && !request.blank;
-    if (converts) {
-        if (target.size() != request.pixels)
-            target = QImage(request.pixels, QImage::Format_RGB32);
-        if (hook)
-            hook();
-        convert(target.bits(), target.size(), static_cast<std::size_t>(target.bytesPerLine()));
-    }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!converts) {
-        if (m_spare.isNull())
-            m_spare = std::move(target);
+    QImage target = std::exchange(turn.spare, QImage());
+    if (!(turn.asked || turn.frame) || !turn.shows() || turn.blank) {
+        m_mailbox.giveBack(std::move(target));
         return;
     }
-    // A picture the GUI thread has not taken yet is superseded: its image is
-    // the next one converted into.
-    if (!m_ready.image.isNull() && m_spare.isNull())
-        m_spare = std::move(m_ready.image);
-    m_ready = {std::move(target), request.epoch};
-    if (!std::exchange(m_presentQueued, true))
+    if (target.size() != turn.pixels)
+        target = QImage(turn.pixels, QImage::Format_RGB32);
+    if (hook && *hook)
+        (*hook)();
+    convert(target.bits(), target.size(), static_cast<std::size_t>(target.bytesPerLine()));
+    if (m_mailbox.publish(turn, std::move(target)))
         QMetaObject::invokeMethod(
             this, [this] { present(); }, Qt::QueuedConnection);
 }
@@ -229,93 +191,59 @@ void SoftwarePicture::convert(unsigned char* pixels, QSize size, std::size_t str
     }
 }
 
-void SoftwarePicture::draw()
+PictureMailbox::View SoftwarePicture::view()
 {
-    ask(false);
+    // winId() would make the native window: 0 until the toolkit has made it.
+    const auto window = static_cast<std::uint32_t>(handle() ? winId() : 0);
+    return {size() * devicePixelRatio(), window, isBlank()};
 }
 
-void SoftwarePicture::ask(bool again)
+void SoftwarePicture::draw()
 {
     if (size().isEmpty())
         return;
-    const bool blank = isBlank();
-    bool direct = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (blank != m_blank) {
-            m_blank = blank;
-            ++m_blankEpoch;
-        }
-        direct = m_direct;
-        m_exposed = true;
-        m_pixels = size() * devicePixelRatio();
-        m_window = static_cast<std::uint32_t>(winId());
-        if (again)
-            m_again = true;
-        else
-            m_redraw = m_redraw || !blank || direct;
-    }
-    if (blank && !direct)
+    if (!m_mailbox.ask(view()))
         paintBlack();
-    else
-        m_wake.notify_one();
 }
 
 void SoftwarePicture::announceDrawn()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_drawnQueued = false;
-    }
+    m_mailbox.drawnHeard();
     Q_EMIT frameDrawn();
 }
 
 void SoftwarePicture::present()
 {
-    Converted converted;
-    quint64 epoch = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_presentQueued = false;
-        converted = std::exchange(m_ready, Converted());
-        epoch = m_blankEpoch;
-    }
-    if (converted.image.isNull())
-        return;
-    const QRect all(QPoint(0, 0), size());
+    PictureMailbox::Taken taken = m_mailbox.take(view());
     // Only a picture of the window's current size, asked for since the last
     // change to or from blank, is shown: never a stretched or stale one.
-    const bool shows = isExposed() && !isBlank() && converted.epoch == epoch &&
-                       converted.image.size() == all.size() * devicePixelRatio();
-    if (shows) {
-        if (m_store.size() != all.size())
-            m_store.resize(all.size());
-        m_store.beginPaint(all);
-        QPaintDevice* device = m_store.paintDevice();
-        auto* image =
-            device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
-        const QImage& from = converted.image;
-        if (image && image->size() == from.size() &&
-            takesEngineFormat(*image, !format().hasAlpha())) {
-            const size_t line = static_cast<size_t>(from.width()) * 4;
-            for (int y = 0; y < from.height(); ++y)
-                std::memcpy(image->scanLine(y), from.constScanLine(y), line);
-        } else {
-            QPainter(device).drawImage(all, from);
-        }
-        m_store.endPaint();
-        m_store.flush(all);
-        m_drawn = all.size();
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_spare.isNull())
-            m_spare = std::move(converted.image);
-    }
-    if (shows)
-        Q_EMIT frameDrawn();
-    else if (isExposed() && !isBlank())
+    if (taken.stale && isExposed() && !isBlank())
         draw(); // the window changed size meanwhile: convert at the new size
+    if (taken.image.isNull())
+        return;
+    if (!isExposed()) {
+        m_mailbox.giveBack(std::move(taken.image));
+        return;
+    }
+    const QRect all(QPoint(0, 0), size());
+    if (m_store.size() != all.size())
+        m_store.resize(all.size());
+    m_store.beginPaint(all);
+    QPaintDevice* device = m_store.paintDevice();
+    auto* image = device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+    const QImage& from = taken.image;
+    if (image && image->size() == from.size() && takesEngineFormat(*image, !format().hasAlpha())) {
+        const size_t line = static_cast<size_t>(from.width()) * 4;
+        for (int y = 0; y < from.height(); ++y)
+            std::memcpy(image->scanLine(y), from.constScanLine(y), line);
+    } else {
+        QPainter(device).drawImage(all, from);
+    }
+    m_store.endPaint();
+    m_store.flush(all);
+    m_drawn = all.size();
+    m_mailbox.giveBack(std::move(taken.image));
+    Q_EMIT frameDrawn();
 }
 
 void SoftwarePicture::paintBlack()
@@ -333,12 +261,13 @@ void SoftwarePicture::paintBlack()
 
 void SoftwarePicture::showAgain()
 {
-    const bool direct = drawsDirect();
+    if (size().isEmpty())
+        return;
     // The converter's last picture, or the store, still holds what was last
     // drawn at this size: show it again rather than converting anew.
-    if (direct)
-        ask(true);
-    else if (m_drawn == size())
+    if (m_mailbox.askAgain(view()))
+        return;
+    if (m_drawn == size())
         m_store.flush(QRect(QPoint(0, 0), size()));
     else
         draw();
@@ -346,9 +275,14 @@ void SoftwarePicture::showAgain()
 
 void SoftwarePicture::exposeEvent(QExposeEvent* event)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_exposed = isExposed();
-    }
+    m_mailbox.setView(view(), isExposed());
     MpvPicture::exposeEvent(event);
+}
+
+void SoftwarePicture::resizeEvent(QResizeEvent* event)
+{
+    // Told at once rather than at the update the resize brings: a conversion
+    // under way for the old size is not put on the resized window.
+    m_mailbox.setView(view(), isExposed());
+    MpvPicture::resizeEvent(event);
 }

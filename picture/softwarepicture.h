@@ -1,14 +1,13 @@
 #pragma once
 
 #include "picture/mpvpicture.h"
+#include "picture/picturemailbox.h"
 
 #include <QBackingStore>
 #include <QImage>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 class XShmOutput;
@@ -30,23 +29,24 @@ class XShmOutput;
 //    converts into an image that the GUI thread copies into the window's
 //    backing store and flushes.
 //
-// Threads:
+// Threads (what they share is a PictureMailbox, which holds its lock):
 //  - The converter makes every mpv_render_context_* call for this context
 //    while it runs: updates and conversions. The render context is created
 //    on the GUI thread before the converter starts, and freed on the GUI
 //    thread after it has been joined.
-//  - The engine's update callback (an engine thread) only sets a flag under
-//    the mutex and wakes the converter.
-//  - The GUI thread asks for conversions (draw(): the window's size in
-//    pixels, whether it is exposed) and, on the image way, presents the
+//  - The engine's update callback (an engine thread) only tells the mailbox
+//    that a frame arrived.
+//  - The GUI thread asks for pictures (the window's size in pixels, its id,
+//    whether it is exposed or blank) and, on the image way, presents the
 //    converted images (present(), queued by the converter); the backing
 //    store and frameDrawn() are the GUI thread's alone. The output is the
 //    converter's alone.
-//  - The converter never waits for the GUI thread (which calls the engine's
-//    client API): it takes the mutex only to exchange requests and images,
-//    never while converting, and allocates a new image rather than wait for
-//    one to come back. On the direct way it may wait for the X server to
-//    finish its last put (at most 100 ms; a put takes a few).
+//  - The GUI thread never waits for the converter. The converter never
+//    waits for the GUI thread (which calls the engine's client API), and
+//    allocates a new image rather than wait for one to come back. It waits
+//    for its next turn in the mailbox, in the engine's conversion, and, on
+//    the direct way, on the X server (xshmoutput.h: at most 100 ms a wait,
+//    and a failed or timed-out wait gives the direct way up for good).
 class SoftwarePicture final : public MpvPicture {
     Q_OBJECT
 public:
@@ -65,35 +65,19 @@ protected:
     void showAgain() override;
     void exposeEvent(QExposeEvent* event) override;
 
-private:
-    // A converted picture on its way to the screen.
-    struct Converted {
-        QImage image;
-        // m_blankEpoch when it was asked for: an image converted before a
-        // change to or from blank is not shown.
-        quint64 epoch = 0;
-    };
+    void resizeEvent(QResizeEvent* event) override;
 
-    // What the converter was asked for in one turn, taken under the mutex.
-    struct Request {
-        bool frame = false; // the engine has a new frame
-        bool asked = false; // the GUI thread asks for the picture anew
-        bool again = false; // ... or for the last one again (an exposure)
-        bool shows = false; // exposed, of some size
-        bool blank = false;
-        QSize pixels;
-        std::uint32_t window = 0;
-        quint64 epoch = 0;
-    };
+private:
+    using Hook = std::function<void()>;
 
     static void onEngineUpdate(void* self);
     void convertLoop();
-    // One turn of each way to the screen, called without the mutex; false
-    // when the direct way failed and the image way takes over.
-    bool drawDirect(const Request& request, const std::function<void()>& hook);
-    void drawImage(const Request& request, const std::function<void()>& hook, QImage target);
+    // The two ways to the screen, one turn each, on the converter. putDirect()
+    // is false when the X server cannot take pictures.
+    bool putDirect(const PictureMailbox::Turn& turn, const Hook* hook);
+    void putImage(PictureMailbox::Turn& turn, const Hook* hook);
     void convert(unsigned char* pixels, QSize size, std::size_t stride);
-    void ask(bool again);
+    PictureMailbox::View view();
     void present();
     void announceDrawn();
     void paintBlack();
@@ -104,28 +88,14 @@ private:
     // picture and after a resize.
     QSize m_drawn;
 
-    // Under m_mutex.
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_quit = false;
-    bool m_engineUpdated = false; // the engine announced an update
-    bool m_redraw = false;        // the GUI thread asks for the frame again
-    bool m_again = false;         // the GUI thread asks for the last picture again
-    bool m_exposed = false;
-    bool m_blank = false;
-    QSize m_pixels;             // the window's size in pixels, as last asked for
-    std::uint32_t m_window = 0; // the native window, as last asked for
-    // Pictures go the direct way; cleared for good when it fails.
-    bool m_direct = false;
-    bool m_drawnQueued = false; // an announceDrawn() is queued
-    quint64 m_blankEpoch = 0;
-    Converted m_ready;            // converted, not yet taken by the GUI thread
-    QImage m_spare;               // given back by the GUI thread, for reuse
-    bool m_presentQueued = false; // a present() is queued on the GUI thread
-    std::function<void()> m_hook;
+    PictureMailbox m_mailbox;
+    // Set by the GUI thread, read by the converter at each turn.
+    std::shared_ptr<const Hook> m_hook;
 
     // The converter's alone; made at its first picture on the direct way.
     std::unique_ptr<XShmOutput> m_output;
+    // The blank epoch of the picture the output last put.
+    quint64 m_putEpoch = 0;
 
     // Made last, so that everything above exists while it runs.
     std::thread m_converter;

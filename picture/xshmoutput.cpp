@@ -3,6 +3,7 @@
 #include <QtGlobal>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h> // xcb_poll_for_reply()
 
 #include <poll.h>
 #include <sys/mman.h>
@@ -14,9 +15,10 @@
 
 namespace {
 
-// How long a put may stay unanswered before a round trip settles it (ms):
-// the server answers a put in milliseconds; this bounds a lost event.
-constexpr int kCompletionWaitMs = 100;
+// The longest the output waits for the X server at a time (ms): for a put's
+// completion, then for a round trip. The server answers either in
+// milliseconds; this bounds a lost event or a server that hangs.
+constexpr int kWaitMs = 100;
 
 struct FreeReply {
     void operator()(void* reply) const { std::free(reply); }
@@ -54,6 +56,44 @@ bool thirtyTwoBitsAPixel(const xcb_setup_t* setup, std::uint8_t depth)
     return false;
 }
 
+// Sends a request that has a reply, and waits up to kWaitMs for that reply,
+// giving the server's events to `onEvent` (which must not free them)
+// meanwhile. False when none came in time or the connection failed. Once
+// true, the server has done every request sent before, and their replies
+// and errors are in: reading them no longer waits (the server answers in
+// order).
+template <typename OnEvent> bool roundTrip(xcb_connection_t* connection, OnEvent onEvent)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    const unsigned int sequence = xcb_get_input_focus(connection).sequence;
+    xcb_flush(connection);
+    for (;;) {
+        // Reads what the server has sent, replies included.
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+            onEvent(event);
+            std::free(event);
+        }
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(connection, sequence, &reply, &error)) {
+            std::free(reply);
+            std::free(error);
+            return true;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (xcb_connection_has_error(connection) || left <= 0) {
+            xcb_discard_reply(connection, sequence);
+            return false;
+        }
+        pollfd readable = {xcb_get_file_descriptor(connection), POLLIN, 0};
+        poll(&readable, 1, static_cast<int>(left));
+    }
+}
+
+void ignore(xcb_generic_event_t*) {}
+
 } // namespace
 
 XShmOutput::XShmOutput(std::uint32_t window)
@@ -63,16 +103,29 @@ XShmOutput::XShmOutput(std::uint32_t window)
         xcb_disconnect(connection);
         return;
     }
-    const auto versionCookie = xcb_shm_query_version(connection);
+    // Every reply waited for with a bound: the extension's, the window's,
+    // then the extension's version (its request needs the extension's
+    // number, known only from the first reply).
+    xcb_prefetch_extension_data(connection, &xcb_shm_id);
     const auto geometryCookie = xcb_get_geometry(connection, window);
     const auto attributesCookie = xcb_get_window_attributes(connection, window);
-    const Reply<xcb_shm_query_version_reply_t> version(
-        xcb_shm_query_version_reply(connection, versionCookie, nullptr));
+    if (!roundTrip(connection, ignore)) {
+        xcb_disconnect(connection);
+        return;
+    }
+    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
     const Reply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(connection, geometryCookie, nullptr));
     const Reply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(connection, attributesCookie, nullptr));
-    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
+    Reply<xcb_shm_query_version_reply_t> version;
+    if (shm && shm->present) {
+        const auto versionCookie = xcb_shm_query_version(connection);
+        if (roundTrip(connection, ignore))
+            version.reset(xcb_shm_query_version_reply(connection, versionCookie, nullptr));
+        else
+            xcb_discard_reply(connection, versionCookie.sequence);
+    }
     const xcb_setup_t* setup = xcb_get_setup(connection);
     constexpr std::uint8_t kByteOrder =
         Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? XCB_IMAGE_ORDER_LSB_FIRST : XCB_IMAGE_ORDER_MSB_FIRST;
@@ -117,8 +170,8 @@ XShmOutput::Buffer XShmOutput::take(QSize size)
         release();
         if (!allocate(size))
             return {};
-    } else if (m_segment.busy) {
-        waitUntilFree();
+    } else if (m_segment.busy && !waitUntilFree()) {
+        return {};
     }
     // Written from now on: not a picture to put again until it is put.
     m_shown = false;
@@ -172,9 +225,15 @@ bool XShmOutput::allocate(QSize size)
     }
     const std::uint32_t id = xcb_generate_id(m_connection);
     // The library sends the descriptor and closes it; the server only reads.
-    const Reply<xcb_generic_error_t> error(
-        xcb_request_check(m_connection, xcb_shm_attach_fd_checked(m_connection, id, fd, 1)));
-    if (error) {
+    // Checked after a bounded round trip, so that the check does not wait.
+    const auto attach = xcb_shm_attach_fd_checked(m_connection, id, fd, 1);
+    const bool answered =
+        roundTrip(m_connection, [this](xcb_generic_event_t* event) { handle(event); });
+    const Reply<xcb_generic_error_t> error(answered ? xcb_request_check(m_connection, attach)
+                                                    : nullptr);
+    if (!answered)
+        xcb_discard_reply(m_connection, attach.sequence);
+    if (!answered || error) {
         munmap(memory, bytes);
         return false;
     }
@@ -210,10 +269,10 @@ void XShmOutput::putSegment(std::uint32_t window)
     xcb_flush(m_connection);
 }
 
-void XShmOutput::waitUntilFree()
+bool XShmOutput::waitUntilFree()
 {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kCompletionWaitMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
     for (;;) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
             handle(event);
@@ -229,12 +288,14 @@ void XShmOutput::waitUntilFree()
         poll(&readable, 1, static_cast<int>(left));
     }
     if (!m_segment.busy)
-        return;
-    // No word in time, or the connection is gone: once the server has
-    // answered a later request, it has done every put before it (a put is
-    // done within its request).
-    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        return true;
+    // No word in time: once the server has answered a later request, it has
+    // done every put before it (a put is done within its request). No answer
+    // either: the server is stuck, or the connection gone.
+    if (!roundTrip(m_connection, [this](xcb_generic_event_t* event) { handle(event); }))
+        return false;
     m_segment.busy = false;
+    return true;
 }
 
 void XShmOutput::handle(void* event)

@@ -20,6 +20,14 @@ struct xcb_connection_t;
 // waits for it, and a second buffer would only cost memory (8 MB at
 // 1920x1080).
 //
+// Waits: the calling thread waits for the X server only in the making (after
+// connecting, which is the library's own wait: up to two round trips) and in
+// take() (for the last put's completion, then a round trip, and for the
+// attach of a new segment), at most 100 ms at a time; a wait that runs out
+// counts as a failure, and the caller shows pictures another way. Puts and
+// black are sent without waiting for an answer (the send waits only while
+// the server's socket is full).
+//
 // One thread at a time uses an output, from its making to its end.
 class XShmOutput {
 public:
@@ -43,8 +51,8 @@ public:
     bool isOpen() const { return m_connection != nullptr; }
 
     // The buffer, of `size` pixels, once the server no longer reads it
-    // (waiting for that). Null pixels when the connection or the shared
-    // memory failed.
+    // (waiting for that, see Waits). Null pixels when the connection or the
+    // shared memory failed, or the server did not answer in time.
     Buffer take(QSize size);
     // Puts the buffer on `window`, at its top left corner.
     void put(std::uint32_t window);
@@ -70,8 +78,9 @@ private:
     bool allocate(QSize size);
     void release();
     void putSegment(std::uint32_t window);
-    // Handles the server's events until the segment is free again.
-    void waitUntilFree();
+    // Handles the server's events until the segment is free again; false
+    // when the server did not answer in time (see Waits).
+    bool waitUntilFree();
     void handle(void* event);
 
     xcb_connection_t* m_connection = nullptr;

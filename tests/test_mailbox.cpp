@@ -1,0 +1,376 @@
+// The software picture's threads through its mailbox alone, without X or
+// the engine: the GUI thread's asks and takes, the engine's frames and the
+// converter's turns, interleaved as scripts. A picture converted for an old
+// size or from before a blank change is never shown, and the latest ask is
+// always served in the end.
+#include "picture/picturemailbox.h"
+#include "testmain.h"
+
+#include <future>
+#include <thread>
+
+namespace {
+
+using View = PictureMailbox::View;
+using Turn = PictureMailbox::Turn;
+
+// Bound for a turn that must come (a lost one fails instead of hanging).
+constexpr auto kTurnWait = std::chrono::seconds(10);
+
+QSize parseSize(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('x'));
+    return parts.size() == 2 ? QSize(parts[0].toInt(), parts[1].toInt()) : QSize();
+}
+
+// What the window shows.
+struct Screen {
+    QSize pixels;
+    bool black = true;
+    quint64 epoch = 0; // of the picture shown (pictures only)
+};
+
+// The test plays every actor. The GUI side's state is kept apart from the
+// mailbox's, blank changes counted on their own, so that the checks do not
+// take the mailbox's word for them. The converter side does what the
+// software picture does in a turn, its pictures tagged with their epoch.
+class Script {
+public:
+    explicit Script(bool direct) : m_mailbox(direct) {}
+
+    // Runs one step; false (with a message) when a check fails.
+    bool step(const QString& text)
+    {
+        const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QString verb = words.value(0);
+        if (verb == QLatin1String("ask") || verb == QLatin1String("again") ||
+            verb == QLatin1String("note")) {
+            setView(parseSize(words.value(1)), words.contains(QLatin1String("blank")));
+            if (verb == QLatin1String("note"))
+                m_mailbox.setView(view(), m_exposed);
+            else if (verb == QLatin1String("again"))
+                again();
+            else
+                ask();
+        } else if (verb == QLatin1String("hide")) {
+            m_exposed = false;
+            m_mailbox.setView(view(), false);
+        } else if (verb == QLatin1String("frame")) {
+            m_mailbox.frameArrived();
+        } else if (verb == QLatin1String("turn")) {
+            return take() && finish();
+        } else if (verb == QLatin1String("hold")) {
+            return take();
+        } else if (verb == QLatin1String("finish")) {
+            return finish();
+        } else if (verb == QLatin1String("present")) {
+            return present();
+        } else if (verb == QLatin1String("fail")) {
+            // The X server fails the turn the converter holds.
+            if (!std::exchange(m_holds, false))
+                return fail(QStringLiteral("no turn held"));
+            m_mailbox.giveUpDirect();
+            m_hasPut = false;
+            ask(); // the queued draw() on the GUI thread
+        } else {
+            return fail(QStringLiteral("unknown step"));
+        }
+        return true;
+    }
+
+    // Runs turns and presents until the screen shows what was last asked;
+    // false when a turn that must come does not.
+    bool serve()
+    {
+        for (int round = 0; round < 8 && !served(); ++round) {
+            if (m_presentQueued) {
+                if (!present())
+                    return false;
+                continue;
+            }
+            if (!take() || !finish())
+                return false;
+        }
+        return served() || fail(QStringLiteral("the last ask is not shown"));
+    }
+
+    void quit() { m_mailbox.quit(); }
+    QString message() const { return m_message; }
+
+private:
+    bool fail(const QString& why)
+    {
+        m_message = why;
+        return false;
+    }
+
+    View view() const { return {m_pixels, 1, m_blank}; }
+    void setView(QSize pixels, bool blank)
+    {
+        if (blank != m_blank)
+            ++m_epoch;
+        m_blank = blank;
+        m_pixels = pixels;
+    }
+    void ask()
+    {
+        m_exposed = true;
+        if (!m_mailbox.ask(view()))
+            m_screen = {m_pixels, true, 0}; // the GUI thread paints black
+    }
+    void again()
+    {
+        m_exposed = true;
+        if (!m_mailbox.askAgain(view()) && !(m_screen.pixels == m_pixels && !m_blank))
+            ask(); // the store holds nothing of this size
+    }
+
+    // The converter takes its next turn, waiting as it does.
+    bool take()
+    {
+        auto next = std::async(std::launch::async, [this] { return m_mailbox.next(); });
+        if (next.wait_for(kTurnWait) != std::future_status::ready) {
+            m_mailbox.quit();
+            next.wait();
+            return fail(QStringLiteral("no turn came"));
+        }
+        m_turn = next.get();
+        m_holds = true;
+        return true;
+    }
+
+    // The converter ends the turn it holds: converted, then put or published.
+    bool finish()
+    {
+        if (!m_holds)
+            return fail(QStringLiteral("no turn held"));
+        m_holds = false;
+        Turn& turn = m_turn;
+        if (turn.quit)
+            return fail(QStringLiteral("quit turn"));
+        if (!turn.direct) {
+            QImage target = std::exchange(turn.spare, QImage());
+            if (!(turn.asked || turn.frame) || !turn.shows() || turn.blank) {
+                m_mailbox.giveBack(std::move(target));
+                return true;
+            }
+            if (target.size() != turn.pixels)
+                target = QImage(turn.pixels, QImage::Format_RGB32);
+            target.fill(QColor::fromRgb(static_cast<QRgb>(turn.epoch)));
+            if (m_mailbox.publish(turn, std::move(target)))
+                m_presentQueued = true;
+            return true;
+        }
+        if (!turn.shows())
+            return true;
+        if (turn.blank) {
+            if (turn.asked || turn.again)
+                m_screen = {turn.pixels, true, 0};
+            return true;
+        }
+        const bool putsAgain = turn.again && !turn.asked && !turn.frame && m_hasPut &&
+                               m_put.pixels == turn.pixels && m_put.epoch == turn.epoch;
+        if (!putsAgain && !(turn.asked || turn.again || turn.frame))
+            return true;
+        if (!m_mailbox.stillWanted(turn))
+            return true;
+        if (!putsAgain)
+            m_put = {turn.pixels, false, turn.epoch};
+        m_hasPut = true;
+        return show(m_put);
+    }
+
+    // The GUI thread presents what the converter published.
+    bool present()
+    {
+        m_presentQueued = false;
+        PictureMailbox::Taken taken = m_mailbox.take(view());
+        if (taken.stale && m_exposed && !m_blank)
+            ask();
+        if (taken.image.isNull())
+            return true;
+        const auto epoch = static_cast<quint64>(taken.image.pixel(0, 0) & 0xffffff);
+        const bool shown = show({taken.image.size(), false, epoch});
+        m_mailbox.giveBack(std::move(taken.image));
+        return shown;
+    }
+
+    // A picture reaches the screen: only one of the size last asked, from
+    // since the last blank change.
+    bool show(const Screen& screen)
+    {
+        if (screen.pixels != m_pixels)
+            return fail(QStringLiteral("a picture of an old size was shown"));
+        if (m_blank || screen.epoch != m_epoch)
+            return fail(QStringLiteral("a picture from before a blank change was shown"));
+        m_screen = screen;
+        return true;
+    }
+
+    bool served() const
+    {
+        return m_screen.pixels == m_pixels && m_screen.black == m_blank &&
+               (m_blank || m_screen.epoch == m_epoch);
+    }
+
+    PictureMailbox m_mailbox;
+    // The GUI side.
+    QSize m_pixels;
+    bool m_blank = false;
+    bool m_exposed = false;
+    quint64 m_epoch = 0;
+    bool m_presentQueued = false;
+    Screen m_screen;
+    // The converter side.
+    Turn m_turn;
+    bool m_holds = false;
+    Screen m_put;
+    bool m_hasPut = false;
+    QString m_message;
+};
+
+} // namespace
+
+class TestMailbox : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Steps: "ask WxH [blank]", "again WxH [blank]" (an exposure), "note WxH
+    // [blank]" (a resize told before its ask), "hide", "frame", "hold" (the
+    // converter takes a turn), "finish" (... converts and puts or publishes
+    // it), "turn" (both), "present" (the GUI thread takes), "fail" (the X
+    // server fails the held turn on the direct way).
+    void interleavings_data()
+    {
+        QTest::addColumn<bool>("direct");
+        QTest::addColumn<QString>("script");
+        const auto row = [](const char* name, bool direct, const char* script) {
+            QTest::newRow(name) << direct << QString::fromLatin1(script);
+        };
+        row("image: asked, converted, shown", false, "ask 64x48; turn; present");
+        row("image: frames while shown", false, "ask 64x48; turn; present; frame; frame; turn");
+        row("image: resized while converting", false,
+            "ask 64x48; hold; ask 80x60; finish; present");
+        row("image: resize told, taken before its ask", false,
+            "ask 64x48; turn; note 80x60; present");
+        row("image: blanked while converting", false, "ask 64x48; hold; ask 64x48 blank; finish");
+        row("image: blank on and off while converting", false,
+            "ask 64x48; hold; ask 64x48 blank; ask 64x48; finish; present");
+        row("image: blanked before the take", false, "ask 64x48; turn; ask 64x48 blank; present");
+        row("image: two published, one taken", false, "ask 64x48; turn; frame; turn; present");
+        row("image: key storm", false,
+            "ask 64x48; hold; note 72x54; ask 72x54; finish; note 80x60; hold; ask 80x60; "
+            "present; finish; note 96x72; present; ask 96x72");
+        row("image: hidden, a frame", false, "ask 64x48; turn; present; hide; frame; turn");
+        row("direct: asked, put", true, "ask 64x48; turn");
+        row("direct: resized while converting", true, "ask 64x48; hold; ask 80x60; finish");
+        row("direct: resize told while converting", true,
+            "ask 64x48; hold; note 80x60; finish; ask 80x60");
+        row("direct: blanked while converting", true, "ask 64x48; hold; ask 64x48 blank; finish");
+        row("direct: blank on and off, then exposed", true,
+            "ask 64x48; turn; again 64x48 blank; again 64x48; turn");
+        row("direct: exposed, put again", true, "ask 64x48; turn; again 64x48; turn");
+        row("direct: exposed at a new size", true, "ask 64x48; turn; again 80x60; turn");
+        row("direct: key storm", true,
+            "ask 64x48; hold; note 72x54; ask 72x54; finish; hold; note 80x60; finish; "
+            "again 80x60; ask 80x60; frame; hold; ask 96x72 blank; finish; ask 96x72");
+        row("direct fails, image way", true, "ask 64x48; hold; fail; turn; present");
+        row("direct fails while blank", true, "ask 64x48 blank; hold; fail");
+    }
+
+    void interleavings()
+    {
+        QFETCH(bool, direct);
+        QFETCH(QString, script);
+        Script run(direct);
+        const QStringList steps = script.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (const QString& step : steps)
+            QVERIFY2(run.step(step.trimmed()),
+                     qPrintable(step.trimmed() + QStringLiteral(": ") + run.message()));
+        QVERIFY2(run.serve(), qPrintable(run.message()));
+    }
+
+    // A converter waiting for its turn is woken by each actor: a frame, an
+    // ask, and quit, which ends it.
+    void converterWaitsAndIsWoken()
+    {
+        PictureMailbox mailbox(false);
+        std::promise<Turn> first;
+        std::promise<Turn> second;
+        std::promise<Turn> last;
+        std::thread converter([&] {
+            first.set_value(mailbox.next());
+            second.set_value(mailbox.next());
+            last.set_value(mailbox.next());
+        });
+        mailbox.frameArrived();
+        const Turn frame = first.get_future().get();
+        mailbox.ask({QSize(64, 48), 0, false});
+        const Turn asked = second.get_future().get();
+        mailbox.quit();
+        const Turn quit = last.get_future().get();
+        converter.join();
+        QVERIFY(frame.frame && !frame.asked && !frame.quit);
+        QVERIFY(asked.asked && !asked.frame && asked.shows());
+        QCOMPARE(asked.pixels, QSize(64, 48));
+        QVERIFY(quit.quit);
+    }
+
+    // A real converter thread through a storm of resizes and blank changes
+    // from the GUI thread: what the GUI thread takes always fits, and the
+    // last ask is shown in the end.
+    void stormFromTheGuiThread()
+    {
+        PictureMailbox mailbox(false);
+        std::atomic<int> published{0};
+        std::thread converter([&] {
+            for (;;) {
+                Turn turn = mailbox.next();
+                if (turn.quit)
+                    return;
+                QImage target = std::exchange(turn.spare, QImage());
+                if (!(turn.asked || turn.frame) || !turn.shows() || turn.blank) {
+                    mailbox.giveBack(std::move(target));
+                    continue;
+                }
+                if (target.size() != turn.pixels)
+                    target = QImage(turn.pixels, QImage::Format_RGB32);
+                target.fill(QColor::fromRgb(static_cast<QRgb>(turn.epoch)));
+                mailbox.publish(turn, std::move(target));
+                ++published;
+            }
+        });
+        View view;
+        quint64 epoch = 0;
+        QSize shown;
+        for (int i = 0; i < 400; ++i) {
+            const bool blank = i % 37 == 5;
+            epoch += blank != view.blank ? 1 : 0;
+            view = {QSize(64 + i % 50, 48 + i % 30), 0, blank};
+            mailbox.ask(view);
+            if (i % 3 == 0)
+                mailbox.frameArrived();
+            const PictureMailbox::Taken taken = mailbox.take(view);
+            if (taken.image.isNull())
+                continue;
+            QCOMPARE(taken.image.size(), view.pixels);
+            QVERIFY(!view.blank);
+            QCOMPARE(static_cast<quint64>(taken.image.pixel(0, 0) & 0xffffff), epoch);
+            shown = taken.image.size();
+            mailbox.giveBack(taken.image);
+        }
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const PictureMailbox::Taken taken = mailbox.take(view);
+                if (!taken.image.isNull())
+                    shown = taken.image.size();
+                return shown == view.pixels;
+            },
+            testenv::kOpenWait));
+        mailbox.quit();
+        converter.join();
+        QVERIFY(published > 0);
+    }
+};
+
+VEXLORIN_TEST_MAIN(TestMailbox)
+#include "test_mailbox.moc"
