@@ -49,7 +49,8 @@ bool GlPicture::makeCurrentOffscreen()
 
 void GlPicture::draw()
 {
-    if (!m_context->makeCurrent(this))
+    // Nothing to draw with once the render context is released.
+    if (!renderContext() || !m_context->makeCurrent(this))
         return;
     if (isBlank()) {
         QOpenGLFunctions* gl = m_context->functions();

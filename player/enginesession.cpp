@@ -92,10 +92,14 @@ EngineSession::EngineSession(QObject* parent) : QObject(parent)
 
 EngineSession::~EngineSession()
 {
+    // First: from here on no engine thread may reach the members below,
+    // the queued drain's flag among them, which go before the engine does.
+    mpv_set_wakeup_callback(m_mpv.get(), nullptr, nullptr);
     if (m_keepAtExit) {
-        // Left running, its callbacks stopped; the system takes it back when
-        // the program ends.
-        mpv_set_wakeup_callback(m_mpv.get(), nullptr, nullptr);
+        // Left running with nothing open; the system takes it back when the
+        // program ends.
+        const char* cmd[] = {"stop", nullptr};
+        mpv_command_async(m_mpv.get(), 0, cmd);
         (void)m_mpv.release();
     }
 }

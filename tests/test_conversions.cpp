@@ -1,10 +1,14 @@
 // The program's pure functions, each on a small table: the drive mapping,
-// twips, rounding and the collation of sorted lists.
+// twips, rounding and the collation of sorted lists; and the one way files
+// are opened without blocking, on a small folder of every kind of entry.
 #include "app/rounding.h"
 #include "browse/collation.h"
 #include "controls/twips.h"
 #include "paths/drivemap.h"
+#include "posix/fdio.h"
 #include "testmain.h"
+
+#include <QTemporaryDir>
 
 #include <climits>
 #include <limits>
@@ -22,6 +26,17 @@ namespace {
 bool writeFile(const char* path, const QByteArray& text)
 {
     const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool whole = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    ::close(fd);
+    return whole;
+}
+
+// Makes the file at `path` holding `text`; false if it cannot.
+bool makeFile(const QByteArray& path, const QByteArray& text)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     const bool whole = ::write(fd, text.constData(), size_t(text.size())) == text.size();
@@ -315,6 +330,64 @@ private Q_SLOTS:
         QFETCH(QStringList, sorted);
         collation::sort(names);
         QCOMPARE(names, sorted);
+    }
+
+    // Every kind of entry a path can name. A FIFO with no writer would
+    // block an open for reading for good: it must never be opened at all.
+    void openRegular_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<int>("opened");
+        const int file = int(fdio::Opened::File), missing = int(fdio::Opened::Missing),
+                  other = int(fdio::Opened::NotRegular);
+        QTest::newRow("regular file") << "file" << O_RDONLY << file;
+        QTest::newRow("regular file, to write") << "file" << O_RDWR << file;
+        QTest::newRow("nothing there") << "none" << O_RDONLY << missing;
+        QTest::newRow("folder") << "folder" << O_RDONLY << other;
+        QTest::newRow("FIFO") << "fifo" << O_RDONLY << other;
+        QTest::newRow("device") << "/dev/null" << O_RDONLY << other;
+        QTest::newRow("link to a file") << "link" << O_RDONLY << file;
+        QTest::newRow("link to a file, links refused")
+            << "link" << (O_RDONLY | O_NOFOLLOW) << other;
+        QTest::newRow("link to a FIFO") << "fifolink" << O_RDONLY << other;
+        QTest::newRow("dangling link") << "dangling" << O_RDONLY << missing;
+        QTest::newRow("link loop") << "loop" << O_RDONLY << other;
+    }
+    void openRegular()
+    {
+        QFETCH(QString, entry);
+        QFETCH(int, flags);
+        QFETCH(int, opened);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray at = QFile::encodeName(dir.path()) + '/';
+        QVERIFY(makeFile(at + "file", "contents"));
+        QVERIFY(::mkdir((at + "folder").constData(), 0700) == 0);
+        QVERIFY(::mkfifo((at + "fifo").constData(), 0600) == 0);
+        QVERIFY(::symlink((at + "file").constData(), (at + "link").constData()) == 0);
+        QVERIFY(::symlink((at + "fifo").constData(), (at + "fifolink").constData()) == 0);
+        QVERIFY(::symlink((at + "none").constData(), (at + "dangling").constData()) == 0);
+        QVERIFY(::symlink((at + "loop").constData(), (at + "loop").constData()) == 0);
+
+        const QByteArray path =
+            entry.startsWith('/') ? entry.toLocal8Bit() : at + entry.toLocal8Bit();
+        int fd = -1;
+        struct stat status {};
+        QCOMPARE(int(fdio::openRegular(path, flags, &fd, &status)), opened);
+        if (opened != int(fdio::Opened::File)) {
+            QCOMPARE(fd, -1);
+            return;
+        }
+        const fdio::UniqueFd owner(fd);
+        QVERIFY(S_ISREG(status.st_mode));
+        QCOMPARE(qint64(status.st_size), qint64(8));
+        // Non-blocking and closed on exec, whatever the caller asked for.
+        QVERIFY(::fcntl(fd, F_GETFL) & O_NONBLOCK);
+        QVERIFY(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+        QByteArray read;
+        QVERIFY(fdio::readAtMost(fd, 100, status.st_size, &read));
+        QCOMPARE(read, QByteArray("contents"));
     }
 };
 
