@@ -15,10 +15,14 @@
 
 namespace {
 
-// The longest the output waits for the X server at a time (ms): for a put's
-// completion, then for a round trip. The server answers either in
-// milliseconds; this bounds a lost event or a server that hangs.
-constexpr int kWaitMs = 100;
+// The longest the output waits for the X server (ms). A put's completion
+// comes within milliseconds: past kCompletionMs the event is taken as lost,
+// and a round trip tells. A round trip also takes milliseconds, tens on a
+// loaded machine: a server that has not answered one in kAnswerMs is stuck
+// (or gone), and the caller gives this way up for good, so the bound is
+// one no working server comes near.
+constexpr int kCompletionMs = 100;
+constexpr int kAnswerMs = 2000;
 
 struct FreeReply {
     void operator()(void* reply) const { std::free(reply); }
@@ -56,7 +60,7 @@ bool thirtyTwoBitsAPixel(const xcb_setup_t* setup, std::uint8_t depth)
     return false;
 }
 
-// Sends a request that has a reply, and waits up to kWaitMs for that reply,
+// Sends a request that has a reply, and waits up to kAnswerMs for that reply,
 // giving the server's events to `onEvent` (which must not free them)
 // meanwhile. False when none came in time or the connection failed. Once
 // true, the server has done every request sent before, and their replies
@@ -65,7 +69,7 @@ bool thirtyTwoBitsAPixel(const xcb_setup_t* setup, std::uint8_t depth)
 template <typename OnEvent> bool roundTrip(xcb_connection_t* connection, OnEvent onEvent)
 {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kAnswerMs);
     const unsigned int sequence = xcb_get_input_focus(connection).sequence;
     xcb_flush(connection);
     for (;;) {
@@ -272,7 +276,7 @@ void XShmOutput::putSegment(std::uint32_t window)
 bool XShmOutput::waitUntilFree()
 {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kCompletionMs);
     for (;;) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
             handle(event);

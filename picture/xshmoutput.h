@@ -23,8 +23,10 @@ struct xcb_connection_t;
 // Waits: the calling thread waits for the X server only in the making (after
 // connecting, which is the library's own wait: up to two round trips) and in
 // take() (for the last put's completion, then a round trip, and for the
-// attach of a new segment), at most 100 ms at a time; a wait that runs out
-// counts as a failure, and the caller shows pictures another way. Puts and
+// attach of a new segment): 100 ms at most for a put's completion, then
+// 2 s at most for an answer, which a working server gives in milliseconds.
+// An answer that does not come counts as a failure, and the caller shows
+// pictures another way. Puts and
 // black are sent without waiting for an answer (the send waits only while
 // the server's socket is full).
 //
