@@ -22,12 +22,13 @@ struct mpv_event;
 //
 // Threads:
 //  - Every call of the engine's client API made here is made on the GUI
-//    thread (the thread the session was made on), and none of them blocks
-//    on the engine's core: requests are asynchronous, properties are
-//    observed or asked for asynchronously. The one exception is the hook
-//    that turns pictures upright (turnUpright()): while the engine waits on
-//    that hook, it reads the track list and sets the filters with blocking
-//    calls, which the engine answers at once.
+//    thread (the thread the session was made on). Start-up (the
+//    constructor, turnUpright()) uses synchronous calls, before any file is
+//    open. From then on none blocks on the engine's core: requests are
+//    asynchronous, properties are observed or asked for asynchronously. The
+//    one exception is the hook that turns pictures upright: while the
+//    engine waits on that hook, the session reads the track list and sets
+//    the filters with synchronous calls, which the engine answers at once.
 //  - The engine's wakeup callback (any engine thread) only queues one drain
 //    onto the GUI thread (QueuedOnce); the drain reads every event there is.
 //  - handle() is for the picture, whose render context is made, used and
