@@ -18,8 +18,8 @@ namespace glrender {
 // update, video stalls). The engine's error code on failure, else 0.
 int create(mpv_handle* mpv, mpv_render_context** out);
 
-// Draws the current frame into framebuffer `fbo` of `pixels` (the default
-// framebuffer is drawn upside down, as the engine's own output would).
+// Draws the current frame into framebuffer `fbo` of `pixels`, flipped
+// upside down: a window's framebuffer has its origin at the bottom left.
 // `waitForTargetTime`: whether the call may wait until the frame is due
 // (the engine's default); the picture never waits on the GUI thread.
 void draw(mpv_render_context* render, int fbo, QSize pixels, bool waitForTargetTime);

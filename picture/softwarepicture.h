@@ -45,8 +45,9 @@ class XShmOutput;
 //    waits for the GUI thread (which calls the engine's client API), and
 //    allocates a new image rather than wait for one to come back. It waits
 //    for its next turn in the mailbox, in the engine's conversion, and, on
-//    the direct way, on the X server (xshmoutput.h: bounded, and a server
-//    that does not answer in time gives the direct way up for good).
+//    the direct way, on the X server (xshmoutput.h: bounded but for the
+//    connection's making, and a server that does not answer in time gives
+//    the direct way up for good).
 class SoftwarePicture final : public MpvPicture {
     Q_OBJECT
 public:

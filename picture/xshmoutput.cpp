@@ -83,7 +83,8 @@ template <typename OnEvent> bool roundTrip(xcb_connection_t* connection, OnEvent
         if (xcb_poll_for_reply(connection, sequence, &reply, &error)) {
             std::free(reply);
             std::free(error);
-            return true;
+            // On a broken connection it answers at once, with nothing.
+            return !xcb_connection_has_error(connection);
         }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

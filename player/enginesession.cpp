@@ -5,6 +5,7 @@
 #include "program/say.h"
 
 #include <QThread>
+#include <algorithm>
 #include <alsa/asoundlib.h>
 #include <mpv/client.h>
 
@@ -27,6 +28,9 @@ constexpr std::uint64_t kHookUpright = 1;
 
 // An ask's reply_userdata: the kind in the low byte, the generation above.
 constexpr int kAskBits = 8;
+
+static_assert(EngineSession::kLoadingFailed == MPV_ERROR_LOADING_FAILED);
+static_assert(EngineSession::kNothingToPlay == MPV_ERROR_NOTHING_TO_PLAY);
 
 // Says once what the program goes without when the engine refused `what`.
 bool checked(int rc, const char* what, const char* without)
@@ -224,12 +228,12 @@ void EngineSession::drain()
         const mpv_event* event = mpv_wait_event(m_mpv.get(), 0);
         if (event->event_id == MPV_EVENT_NONE)
             break;
-        handle(*event);
+        dispatch(*event);
     }
     sendWaiting();
 }
 
-void EngineSession::handle(const mpv_event& event)
+void EngineSession::dispatch(const mpv_event& event)
 {
     const auto* property = static_cast<const mpv_event_property*>(event.data);
     const auto has = [&](mpv_format format) {

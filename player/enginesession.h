@@ -34,9 +34,9 @@ struct mpv_event;
 //  - handle() is for the picture, whose render context is made, used and
 //    freed as render.h says (see MpvPicture): on the GUI thread for OpenGL,
 //    on the picture's converter thread for the software renderer.
-//  - The engine is destroyed with the session, after its picture: taking it
-//    down waits for the engine's core (see MpvPlayer's destructor for the
-//    sound server that could hold it).
+//  - The engine is destroyed with the session (unless keepEngineAtExit()),
+//    after its picture: taking it down waits for the engine's core (see
+//    MpvPlayer's destructor for the sound server that could hold it).
 //
 // Signals are emitted from the drain, directly: a receiver may call the
 // verbs again.
@@ -55,7 +55,7 @@ public:
     static constexpr int kMaxUnanswered = 64;
     // The engine's error codes the player reports as its own.
     static constexpr int kLoadingFailed = -13; // MPV_ERROR_LOADING_FAILED
-    static constexpr int kNothingToPlay = -12; // MPV_ERROR_NOTHING_TO_PLAY
+    static constexpr int kNothingToPlay = -16; // MPV_ERROR_NOTHING_TO_PLAY
 
     // What ask() asks for: the picture as the engine will show it.
     enum class Asked : unsigned { Width = 1, Height, Rotation, Duration };
@@ -94,8 +94,9 @@ public:
     int unanswered() const { return m_unanswered; }
 
     // Keeps the engine alive when the session goes: a render context of its
-    // picture could not be freed, and the engine aborts the program when it
-    // is destroyed before its render contexts (render.h).
+    // picture could not be freed, and libmpv aborts the program when the
+    // engine is destroyed before its render contexts (render.h calls that
+    // undefined; the library checks it and aborts).
     void keepEngineAtExit() { m_keepAtExit = true; }
 
 Q_SIGNALS:
@@ -134,7 +135,8 @@ private:
     void request(Verb verb, std::function<int(mpv_handle*)> send, unsigned detail = 0);
     void sendWaiting();
     void drain();
-    void handle(const mpv_event& event);
+    // Hands one event on as its signal.
+    void dispatch(const mpv_event& event);
     void planUpright();
 
     struct EngineDeleter {
