@@ -47,10 +47,9 @@ const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
 QDBusMessage getProperty(const QString& name)
 {
-    QDBusMessage get =
-        QDBusMessage::createMethodCall(Mpris::kServiceName, Mpris::kObjectPath,
-                                       QStringLiteral("org.freedesktop.DBus.Properties"),
-                                       QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        Mpris::kServiceName, Mpris::kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
     get << kPlayer << name;
     return get;
 }
@@ -123,8 +122,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_mpris: no private folder or session bus\n");
         return 2;
     }
-    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address());
-    qunsetenv("AT_SPI_BUS_ADDRESS");
+    bus.useAsSessionBus();
     QApplication app(argc, argv);
     sessionbus::connectNow();
     std::setlocale(LC_NUMERIC, "C");

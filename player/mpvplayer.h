@@ -2,6 +2,7 @@
 
 #include "picture/picturepath.h"
 #include "player/enginesession.h"
+#include "player/fullscreenwindow.h"
 #include "player/mediaplayer.h"
 
 #include <QPointer>
@@ -117,7 +118,7 @@ private:
     std::unique_ptr<EngineSession> m_engine;
     MpvPicture* m_picture = nullptr; // owned by m_stage
     QWidget* m_stage = nullptr;
-    QPointer<QWidget> m_fullScreenWindow;
+    QPointer<FullScreenWindow> m_fullScreenWindow;
     QTimer m_tick;
     QTimer m_openWatchdog;
     std::unique_ptr<SoundGuard> m_sound;

@@ -35,7 +35,6 @@ public:
     void checkBeforeOpen();
     // The file opened last plays with the silent output (from its open on).
     void setFileSilent(bool silent) { m_fileSilent = silent; }
-    bool fileSilent() const { return m_fileSilent; }
     // The engine shows progress.
     void progressed() { m_progressed = true; }
     // The engine was asked for some: the watch runs until none is expected.

@@ -154,7 +154,7 @@ void MpvPlayer::setFullScreen(bool on)
         window->present(m_stage, screen() ? screen() : QGuiApplication::primaryScreen());
         m_picture->setPointerHidesWhenIdle(true);
     } else {
-        auto* window = static_cast<FullScreenWindow*>(m_fullScreenWindow.data());
+        FullScreenWindow* window = m_fullScreenWindow;
         m_fullScreenWindow = nullptr;
         m_picture->setPointerHidesWhenIdle(false);
         if (window)

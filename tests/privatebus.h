@@ -57,6 +57,13 @@ public:
 
     // The address clients connect to, empty when the daemon did not start.
     QByteArray address() const { return m_address; }
+    // The process's session bus from now on (for the toolkit made after
+    // this), with no accessibility bus beside it.
+    void useAsSessionBus() const
+    {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address);
+        qunsetenv("AT_SPI_BUS_ADDRESS");
+    }
     void stop() { ::kill(pid_t(m_daemon.processId()), SIGSTOP); }
     void resume() { ::kill(pid_t(m_daemon.processId()), SIGCONT); }
 

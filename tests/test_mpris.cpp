@@ -4,8 +4,8 @@
 // a desktop is told while a movie plays.
 #include "app/mpris.h"
 #include "app/vexlorin.h"
-#include "desktop/screensaver.h"
 #include "controls/seekbar.h"
+#include "desktop/screensaver.h"
 #include "player/mpvplayer.h"
 #include "player/volumescale.h"
 #include "playlist/playlist.h"
@@ -261,8 +261,10 @@ class TestMpris : public QObject {
         // Whatever was asked last has been answered: the file open now is
         // ready, and the window named it.
         QTRY_COMPARE_WITH_TIMEOUT(movie->readyState(), MediaPlayer::Complete, testenv::kOpenWait);
-        QCOMPARE(movie->mediaPath(), window->playlist()->itemText(window->playlist()->currentIndex()));
-        QTRY_COMPARE(window->windowTitle(), window->CurrentFileName() + QStringLiteral(" - Vexlorin"));
+        QCOMPARE(movie->mediaPath(),
+                 window->playlist()->itemText(window->playlist()->currentIndex()));
+        QTRY_COMPARE(window->windowTitle(),
+                     window->CurrentFileName() + QStringLiteral(" - Vexlorin"));
         // Asked again while they differ: a movie may end meanwhile.
         const auto statusAsked = [this] {
             return property(kPlayer, QStringLiteral("PlaybackStatus")).toString();
@@ -270,7 +272,7 @@ class TestMpris : public QObject {
         const auto statusShown = [movie] {
             return QString::fromLatin1(movie->playState() == MediaPlayer::Running  ? "Playing"
                                        : movie->playState() == MediaPlayer::Paused ? "Paused"
-                                                                                    : "Stopped");
+                                                                                   : "Stopped");
         };
         QTRY_COMPARE(statusAsked(), statusShown());
         QCOMPARE(metadataNow().value(QStringLiteral("xesam:title")).toString(),
@@ -611,8 +613,7 @@ private Q_SLOTS:
         window->ActiveMovie1->setVolume(-2500);
         ChangeRecorder recorder;
         QVERIFY(record(recorder));
-        QCOMPARE(setProperty(QStringLiteral("Volume"), written).type(),
-                 QDBusMessage::ReplyMessage);
+        QCOMPARE(setProperty(QStringLiteral("Volume"), written).type(), QDBusMessage::ReplyMessage);
         QCOMPARE(window->ActiveMovie1->volume(), level);
         const double gain = volumescale::gainOf(level);
         QCOMPARE(property(kPlayer, QStringLiteral("Volume")), QVariant(gain));
@@ -666,7 +667,7 @@ private Q_SLOTS:
     void seekFromTheBus_data()
     {
         QTest::addColumn<QString>("method");
-        QTest::addColumn<double>("seconds"); // the argument
+        QTest::addColumn<double>("seconds");  // the argument
         QTest::addColumn<bool>("otherTrack"); // SetPosition with a stale id
         QTest::addColumn<bool>("pressed");    // the seek bar pressed, no change yet
         QTest::addColumn<double>("landed");   // -1: no seek
@@ -708,10 +709,10 @@ private Q_SLOTS:
         if (method == "Seek") {
             reply = call(kPlayer, method, {microseconds});
         } else {
-            const QString track =
-                otherTrack ? QStringLiteral("/org/example/vexlorin/track/0") : trackId(metadataNow());
-            reply = call(kPlayer, method,
-                         {QVariant::fromValue(QDBusObjectPath(track)), microseconds});
+            const QString track = otherTrack ? QStringLiteral("/org/example/vexlorin/track/0")
+                                             : trackId(metadataNow());
+            reply =
+                call(kPlayer, method, {QVariant::fromValue(QDBusObjectPath(track)), microseconds});
         }
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
         if (landed < 0) {
@@ -839,8 +840,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dbus-daemon (a test package) did not start\n");
         return 2;
     }
-    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address());
-    qunsetenv("AT_SPI_BUS_ADDRESS");
+    bus.useAsSessionBus();
     QApplication app(argc, argv);
     sessionbus::connectNow();
     std::setlocale(LC_NUMERIC, "C");
