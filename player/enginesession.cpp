@@ -21,7 +21,7 @@ namespace {
 void ignoreSoundLibraryMessage(const char*, int, const char*, int, const char*, ...) {}
 
 // Ids of the observed properties (reply_userdata of their change events).
-enum Observed : std::uint64_t { kObsEof = 1, kObsTimePos };
+enum Observed : std::uint64_t { kObsEof = 1, kObsTimePos, kObsSoundOutput };
 
 // Id of the hook that turns pictures upright (reply_userdata of its event).
 constexpr std::uint64_t kHookUpright = 1;
@@ -85,6 +85,9 @@ EngineSession::EngineSession(QObject* parent) : QObject(parent)
             "to report the end of a movie", "a movie's end is not seen");
     checked(mpv_observe_property(mpv, kObsTimePos, mpvopt::kTimePos, MPV_FORMAT_DOUBLE),
             "to report the position", "the seek bar stays at the start");
+    checked(
+        mpv_observe_property(mpv, kObsSoundOutput, mpvopt::kCurrentSoundOutput, MPV_FORMAT_STRING),
+        "to report its sound output", "sound lost to a sound server is not brought back");
     mpv_set_wakeup_callback(
         mpv,
         [](void* self) {
@@ -175,6 +178,14 @@ void EngineSession::setSoundOutput(const QByteArray& output)
     request(Verb::SoundOutput, [output](mpv_handle* mpv) {
         const char* name = output.constData();
         return mpv_set_property_async(mpv, 0, mpvopt::kSoundOutput, MPV_FORMAT_STRING, &name);
+    });
+}
+
+void EngineSession::reloadSoundOutput()
+{
+    request(Verb::SoundOutput, [](mpv_handle* mpv) {
+        const char* cmd[] = {"ao-reload", nullptr};
+        return mpv_command_async(mpv, 0, cmd);
     });
 }
 
@@ -311,6 +322,10 @@ void EngineSession::dispatch(const mpv_event& event)
                 std::isfinite(*static_cast<const double*>(property->data)))
                 seconds = *static_cast<const double*>(property->data);
             Q_EMIT timeChanged(seconds);
+        } else if (event.reply_userdata == kObsSoundOutput) {
+            Q_EMIT soundOutputChanged(has(MPV_FORMAT_STRING)
+                                          ? QByteArray(*static_cast<char* const*>(property->data))
+                                          : QByteArray());
         }
         break;
     case MPV_EVENT_HOOK:

@@ -81,6 +81,9 @@ public:
     void setVolume(double percent);
     // The sound output for the rest of the open file.
     void setSoundOutput(const QByteArray& output);
+    // Opens the sound output again, trying the outputs in their order: after
+    // one failed and the engine fell back to the silent one.
+    void reloadSoundOutput();
     // The picture's size, its rotation and the duration; each answered()
     // with `generation`.
     void ask(std::uint64_t generation);
@@ -116,6 +119,9 @@ Q_SIGNALS:
     // position (seconds; no value when unknown).
     void endReached(bool atEnd);
     void timeChanged(std::optional<double> seconds);
+    // The sound output the engine plays into (its name, such as "pulse" or
+    // "null"; empty with none, as with no file or no sound track).
+    void soundOutputChanged(const QByteArray& name);
     // The engine's last error message, for the report of a failed open.
     void errorLogged(const QString& text);
 

@@ -19,6 +19,8 @@ constexpr const char* kSoundOutputs = "pulse,alsa,jack,null";
 // Only the silent one: for a file opened, or going on, while the sound
 // server does not answer. The engine keeps time with it as with a sound card.
 constexpr const char* kNoSoundOutput = "null";
+// The output the engine plays into now (a name of the lists above).
+constexpr const char* kCurrentSoundOutput = "current-ao";
 
 // Set before mpv_initialize; every one must be accepted or the player does
 // not start. Beyond drawing through our render context, they make the engine
@@ -30,6 +32,10 @@ constexpr Option kOptions[] = {
     {"vo", "libmpv"},
     {"hwdec", "no"},
     {kSoundOutput, kSoundOutputs},
+    // Each file opens its own sound output, trying the list again. Kept
+    // from file to file, an output that fell back to the silent one (the
+    // sound server went away) would leave every later file silent too.
+    {"gapless-audio", "no"},
     {"idle", "yes"},
     // The program decides when a movie runs; at the end the last picture
     // stays and the engine pauses instead of closing the file.

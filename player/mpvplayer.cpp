@@ -49,6 +49,12 @@ MpvPlayer::MpvPlayer(QWidget* parent)
     connect(m_sound.get(), &SoundGuard::openNow, this, &MpvPlayer::startLoad);
     connect(m_sound.get(), &SoundGuard::silenceFile, this,
             [this] { m_engine->setSoundOutput(mpvopt::kNoSoundOutput); });
+    connect(m_sound.get(), &SoundGuard::restoreSound, this, [this](bool unsilence) {
+        if (unsilence)
+            m_engine->setSoundOutput(mpvopt::kSoundOutputs);
+        else
+            m_engine->reloadSoundOutput();
+    });
 }
 
 MpvPlayer::~MpvPlayer()
@@ -114,6 +120,8 @@ void MpvPlayer::listenToEngine()
 {
     EngineSession* const engine = m_engine.get();
     connect(engine, &EngineSession::progressed, this, [this] { m_sound->progressed(); });
+    connect(engine, &EngineSession::soundOutputChanged, this,
+            [this](const QByteArray& name) { m_sound->engineOutputChanged(name); });
     connect(engine, &EngineSession::errorLogged, this,
             [this](const QString& text) { m_lastEngineError = text; });
     connect(engine, &EngineSession::loaded, this, &MpvPlayer::onLoaded);

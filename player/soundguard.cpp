@@ -1,6 +1,9 @@
 #include "player/soundguard.h"
 
+#include "player/mpvoptions.h"
 #include "program/say.h"
+
+#include <algorithm>
 
 SoundGuard::SoundGuard(std::function<bool()> awaitingOpen, std::function<bool()> expectingProgress,
                        QObject* parent)
@@ -14,6 +17,26 @@ SoundGuard::SoundGuard(std::function<bool()> awaitingOpen, std::function<bool()>
 
 void SoundGuard::checkBeforeOpen()
 {
+    startCheck(false);
+}
+
+void SoundGuard::setFileSilent(bool silent)
+{
+    m_fileSilent = silent;
+}
+
+void SoundGuard::engineOutputChanged(const QByteArray& name)
+{
+    m_engineOutput = name;
+    if (!name.isEmpty() && name != mpvopt::kNoSoundOutput)
+        m_returnWaitMs = kReturnCheckMs; // heard: the next loss is tried at once
+}
+
+void SoundGuard::startCheck(bool forStall)
+{
+    // One check at a time: the one under way answers for this one too.
+    m_stallCheck = m_stallCheck || forStall;
+    m_checking = true;
     m_checker.start();
 }
 
@@ -22,6 +45,7 @@ void SoundGuard::watch()
     m_progressed = true;
     if (!m_watch.isActive())
         m_watch.start();
+    checkForReturn();
 }
 
 void SoundGuard::onWatch()
@@ -32,22 +56,48 @@ void SoundGuard::onWatch()
     }
     if (m_progressed) {
         m_progressed = false;
+        checkForReturn();
         return;
     }
     // A whole period without progress: the sound server is the one thing
     // the engine may wait on for good. The check's answer decides.
-    m_checker.start();
+    startCheck(true);
+}
+
+bool SoundGuard::withoutServerSound() const
+{
+    return m_fileSilent || m_engineOutput == mpvopt::kNoSoundOutput;
+}
+
+void SoundGuard::checkForReturn()
+{
+    if (!withoutServerSound() || m_checking ||
+        (m_sinceReturnCheck.isValid() && m_sinceReturnCheck.elapsed() < m_returnWaitMs))
+        return;
+    m_sinceReturnCheck.start();
+    startCheck(false);
 }
 
 void SoundGuard::onChecked(const soundserver::Check& check)
 {
+    const bool forStall = m_stallCheck;
+    m_checking = m_stallCheck = false;
+    if (!check.server.isEmpty())
+        m_server = check.server;
     if (check.answer != soundserver::Check::Silent) {
         m_silent = false;
-        if (m_awaitingOpen())
+        if (m_awaitingOpen()) {
             Q_EMIT openNow(false);
+        } else if (check.answer == soundserver::Check::Answers && withoutServerSound()) {
+            // Back (restarted, started after the program, or answering
+            // again): the open file is heard again from where it is.
+            const bool unsilence = m_fileSilent;
+            m_fileSilent = false;
+            m_returnWaitMs = std::min(2 * m_returnWaitMs, kReturnCheckMaxMs);
+            Q_EMIT restoreSound(unsilence);
+        }
         return;
     }
-    m_socket = check.socketPath;
     if (m_awaitingOpen()) {
         sayOff("does not answer; playing without sound");
         Q_EMIT openNow(true);
@@ -59,14 +109,14 @@ void SoundGuard::onChecked(const soundserver::Check& check)
     // (unchanged, it would wait 30 s for each request). The output is
     // changed first, so that the engine does not connect to the server
     // again; if it does, the next stall ends that connection too.
-    if (!m_expectingProgress())
+    if (!forStall || !m_expectingProgress())
         return;
     if (!m_fileSilent) {
         m_fileSilent = true;
         sayOff("stopped answering; playing on without sound");
         Q_EMIT silenceFile();
     }
-    soundserver::letGo(m_socket);
+    soundserver::letGo(m_server);
 }
 
 void SoundGuard::sayOff(const char* what)
@@ -80,12 +130,12 @@ void SoundGuard::sayOff(const char* what)
 void SoundGuard::letGoAtExit(bool fileOpen)
 {
     m_watch.stop();
-    // Known silent: at once; otherwise asked (a few ms when it answers).
-    if (m_silent) {
-        soundserver::letGo(m_socket);
-    } else if (fileOpen && !m_fileSilent) {
-        const soundserver::Check check = soundserver::check();
-        if (check.answer == soundserver::Check::Silent)
-            soundserver::letGo(check.socketPath);
-    }
+    // Whatever the check under way would say, nobody waits for it now.
+    m_checker.cancel();
+    m_checking = false;
+    // The engine's connections to the server end before the engine is taken
+    // down, which then never waits on the server, however it is. (A server
+    // that answers sees a client leave, as it does at any exit.)
+    if (fileOpen || m_silent)
+        soundserver::letGo(m_server);
 }

@@ -3,12 +3,15 @@
 #include "player/soundserver.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <functional>
 
-// Keeps a sound server that does not answer from holding the player: the
-// engine waits on the server without a bound (soundserver.h).
+// Keeps the sound server from holding the player, and brings the sound back
+// when the server does. The engine waits on the server without a bound
+// (soundserver.h), and once its output has failed it plays on with the
+// silent one for the rest of the file.
 //  - Before each open the server is checked; the file is opened with the
 //    silent output when it does not answer (openNow()).
 //  - While the engine should be making progress (`expectingProgress`), a
@@ -16,9 +19,19 @@
 //    stopped answering, the open file goes on with the silent output
 //    (silenceFile(), once per file) and the engine's connection to it is
 //    ended, which fails what the engine waits for at once.
-//  - When the player goes, a server that does not answer is let go of
-//    first, so that taking the engine down does not wait on it.
-// Each change is said once on stderr, until the server answers again.
+//  - While the open file plays without sound that a server could give it
+//    (silenced here, or the engine's own output fell back to the silent one
+//    because the server went away or was never there), the server is
+//    checked every kReturnCheckMs while the engine runs, and at each
+//    change of the play state. Once it answers, the file gets its sound
+//    back where it is (restoreSound()). A restore that leaves the engine
+//    silent still (a server that answers but takes no stream) makes the
+//    next wait twice as long, up to kReturnCheckMaxMs. Nothing is checked
+//    while nothing plays.
+//  - When the player goes, the engine's connections to the server are
+//    ended first, so that taking the engine down never waits on it, and a
+//    check under way is given up.
+// Each loss is said once on stderr, until the server answers again.
 // GUI thread only.
 class SoundGuard final : public QObject {
     Q_OBJECT
@@ -27,6 +40,10 @@ public:
     // should (the position while running, an open under way, an answer to a
     // request); the sound server is then checked (ms).
     static constexpr int kStallMs = 1000;
+    // How often a server that may come back is checked while a file plays
+    // without sound (ms): a failed connection, a few hundred microseconds.
+    static constexpr int kReturnCheckMs = 3000;
+    static constexpr int kReturnCheckMaxMs = 60000;
 
     // `awaitingOpen`: the player waits for checkBeforeOpen()'s answer.
     SoundGuard(std::function<bool()> awaitingOpen, std::function<bool()> expectingProgress,
@@ -34,7 +51,9 @@ public:
 
     void checkBeforeOpen();
     // The file opened last plays with the silent output (from its open on).
-    void setFileSilent(bool silent) { m_fileSilent = silent; }
+    void setFileSilent(bool silent);
+    // The engine's sound output now (its name; empty with none).
+    void engineOutputChanged(const QByteArray& name);
     // The engine shows progress.
     void progressed() { m_progressed = true; }
     // The engine was asked for some: the watch runs until none is expected.
@@ -45,20 +64,34 @@ public:
 Q_SIGNALS:
     void openNow(bool withoutSound);
     void silenceFile();
+    // `unsilence`: the file was silenced by silenceFile(); otherwise the
+    // engine's own output list fell back to the silent one and is to be
+    // opened again.
+    void restoreSound(bool unsilence);
 
 private:
+    void startCheck(bool forStall);
     void onChecked(const soundserver::Check& check);
     void onWatch();
+    bool withoutServerSound() const;
+    void checkForReturn();
     void sayOff(const char* what);
 
     const std::function<bool()> m_awaitingOpen;
     const std::function<bool()> m_expectingProgress;
     soundserver::Checker m_checker;
+    bool m_checking = false;
+    bool m_stallCheck = false; // the check under way is for a stall
     QTimer m_watch;
     bool m_progressed = false; // since the watch last looked
     bool m_fileSilent = false;
+    QByteArray m_engineOutput;
+    // Since the last check for the server's return, and the wait before the
+    // next.
+    QElapsedTimer m_sinceReturnCheck;
+    int m_returnWaitMs = kReturnCheckMs;
     // The server did not answer the last check, and the user has been told
     // (once, until it answers again).
     bool m_silent = false;
-    QByteArray m_socket; // where the silent server was asked
+    soundserver::Address m_server; // the server checked last
 };

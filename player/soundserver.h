@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 
 #include <memory>
@@ -23,6 +24,20 @@ namespace soundserver {
 // this long, once per file opened.
 constexpr int kAnswerBoundMs = 2000;
 
+// Where a server listens, as a socket connected to it names its other end:
+// a Unix socket's path, or a TCP server's addresses (each a sockaddr_in or
+// sockaddr_in6, port included).
+struct Address {
+    QByteArray unixPath;
+    QList<QByteArray> inet;
+    bool isEmpty() const { return unixPath.isEmpty() && inet.isEmpty(); }
+};
+
+// The address of a server as the client library names it ("unix:/path",
+// "/path", "tcp:host:port", "tcp6:[::1]:port", "host", each perhaps after a
+// "{machine-id}"); empty when it names none. A host name is looked up.
+Address addressOf(const QByteArray& server);
+
 struct Check {
     enum Answer {
         Answers, // connected: the engine's output will come up
@@ -30,25 +45,27 @@ struct Check {
         Silent,  // took the connection and did not answer within the bound
     };
     Answer answer = Absent;
-    // The server's Unix socket, where one was tried (empty for a network
-    // server).
-    QByteArray socketPath;
+    // The server that was tried, where one was (so also for Answers).
+    Address server;
 };
+
+class Cancel;
 
 // Connects to the server the engine would use (the same client library,
 // environment and configuration; never starting one) and waits at most
-// kAnswerBoundMs. Blocks: call it off the GUI thread.
-Check check();
+// kAnswerBoundMs, or until `cancel` (when given) is raised; a cancelled
+// check answers Absent. Blocks: call it off the GUI thread.
+Check check(const std::shared_ptr<Cancel>& cancel = {});
 
-// Ends every connection this process holds to the server at `socketPath`,
-// as the server's own end would: the client library fails whatever waited on
+// Ends every connection this process holds to the server at `server`, as
+// the server's own end would: the client library fails whatever waited on
 // it at once, and the engine's output reports itself failed. Returns how
 // many it ended.
-int letGo(const QByteArray& socketPath);
+int letGo(const Address& server);
 
 // Runs check() on a thread of its own and reports on the object's thread.
-// One check at a time; the object waits for a check still running when it
-// goes (at most kAnswerBoundMs).
+// One check at a time. cancel() ends a check under way at once, without its
+// answer, as the object's going does.
 class Checker : public QObject {
     Q_OBJECT
 public:
@@ -57,15 +74,16 @@ public:
 
     // Starts a check unless one is running (its answer is the one awaited).
     void start();
-    bool running() const { return m_thread.joinable(); }
+    void cancel();
 
 Q_SIGNALS:
     void checked(const soundserver::Check& result);
 
 private:
-    void finish(const Check& result);
+    void finish(const Check& result, const std::shared_ptr<Cancel>& cancel);
 
     std::thread m_thread;
+    std::shared_ptr<Cancel> m_cancel;
 };
 
 } // namespace soundserver

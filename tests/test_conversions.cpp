@@ -5,12 +5,16 @@
 #include "browse/collation.h"
 #include "controls/twips.h"
 #include "paths/drivemap.h"
+#include "player/soundserver.h"
 #include "posix/fdio.h"
 #include "testmain.h"
 
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <limits>
 
 #include <fcntl.h>
@@ -388,6 +392,59 @@ private Q_SLOTS:
         QByteArray read;
         QVERIFY(fdio::readAtMost(fd, 100, status.st_size, &read));
         QCOMPARE(read, QByteArray("contents"));
+    }
+
+    void soundServerAddress_data()
+    {
+        QTest::addColumn<QByteArray>("server");
+        QTest::addColumn<QByteArray>("unixPath");
+        QTest::addColumn<QStringList>("inet"); // "address port", each
+        const QStringList none;
+        QTest::newRow("unix") << QByteArray("unix:/run/user/1000/pulse/native")
+                              << QByteArray("/run/user/1000/pulse/native") << none;
+        QTest::newRow("a path alone") << QByteArray("/tmp/pulse/native")
+                                      << QByteArray("/tmp/pulse/native") << none;
+        QTest::newRow("for one machine") << QByteArray("{0123abcd}unix:/tmp/native")
+                                         << QByteArray("/tmp/native") << none;
+        QTest::newRow("tcp with a port") << QByteArray("tcp:127.0.0.1:5000") << QByteArray()
+                                         << QStringList{QStringLiteral("127.0.0.1 5000")};
+        QTest::newRow("tcp4, the default port") << QByteArray("tcp4:10.1.2.3") << QByteArray()
+                                                << QStringList{QStringLiteral("10.1.2.3 4713")};
+        QTest::newRow("a host alone") << QByteArray("192.168.0.7:4800") << QByteArray()
+                                      << QStringList{QStringLiteral("192.168.0.7 4800")};
+        QTest::newRow("tcp6 in brackets") << QByteArray("tcp6:[::1]:5001") << QByteArray()
+                                          << QStringList{QStringLiteral("::1 5001")};
+        QTest::newRow("a bare IPv6 address") << QByteArray("fe80::1") << QByteArray()
+                                             << QStringList{QStringLiteral("fe80::1 4713")};
+        QTest::newRow("nothing") << QByteArray("") << QByteArray() << none;
+        QTest::newRow("an unclosed machine") << QByteArray("{abc unix:/x") << QByteArray() << none;
+    }
+
+    // The sound server's address as the client library names it, as the
+    // sockets connected to it would show their other end.
+    void soundServerAddress()
+    {
+        QFETCH(QByteArray, server);
+        QFETCH(QByteArray, unixPath);
+        QFETCH(QStringList, inet);
+        const soundserver::Address address = soundserver::addressOf(server);
+        QCOMPARE(address.unixPath, unixPath);
+        QStringList found;
+        for (const QByteArray& bytes : address.inet) {
+            sockaddr_storage peer{};
+            std::memcpy(&peer, bytes.constData(), std::min(size_t(bytes.size()), sizeof peer));
+            char text[INET6_ADDRSTRLEN] = {};
+            if (peer.ss_family == AF_INET) {
+                const auto& a = reinterpret_cast<const sockaddr_in&>(peer);
+                ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+                found << QStringLiteral("%1 %2").arg(QLatin1String(text)).arg(ntohs(a.sin_port));
+            } else if (peer.ss_family == AF_INET6) {
+                const auto& a = reinterpret_cast<const sockaddr_in6&>(peer);
+                ::inet_ntop(AF_INET6, &a.sin6_addr, text, sizeof text);
+                found << QStringLiteral("%1 %2").arg(QLatin1String(text)).arg(ntohs(a.sin6_port));
+            }
+        }
+        QCOMPARE(found, inet);
     }
 };
 

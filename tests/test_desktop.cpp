@@ -4,6 +4,7 @@
 
 #include "fakeservers.h"
 #include "privatebus.h"
+#include "soundserver.h"
 #include "testmain.h"
 
 #include <QDBusConnection>
@@ -311,6 +312,19 @@ int yellowOnScreen()
     return yellow;
 }
 
+// The whole screen as it shows now.
+QImage screenNow()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+}
+
+// True once the screen shows something other than `before`: a movie that
+// plays changes it with every frame.
+bool screenChangesFrom(const QImage& before, int timeoutMs = kActionWait)
+{
+    return QTest::qWaitFor([&] { return screenNow() != before; }, timeoutMs);
+}
+
 int processCount(const QString& name)
 {
     return run(QStringLiteral("pgrep"), {QStringLiteral("-c"), QStringLiteral("-x"), name}).toInt();
@@ -347,6 +361,15 @@ enum class CloseBy {
     ManagerCloseFullScreen,
 };
 Q_DECLARE_METATYPE(CloseBy)
+
+// What happens to the sound server while a movie plays.
+enum class SoundTrouble {
+    Restarted,              // killed, and started again on the same socket
+    RestartedWhilePaused,   // the same, while the movie is paused
+    StartedAfterTheProgram, // none at the program's start
+    AnswersAgain,           // stopped answering (frozen), then went on
+};
+Q_DECLARE_METATYPE(SoundTrouble)
 
 class TestDesktop : public QObject {
     Q_OBJECT
@@ -1050,6 +1073,126 @@ private Q_SLOTS:
         QVERIFY(program.start());
         playsThenExits(program, QStringLiteral("vexlorin: the sound server does not answer; "
                                                "playing without sound.\n"));
+    }
+
+    void soundComesBack_data()
+    {
+        QTest::addColumn<SoundTrouble>("trouble");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("server restarted while playing") << SoundTrouble::Restarted << QString();
+        QTest::newRow("server restarted while paused")
+            << SoundTrouble::RestartedWhilePaused << QString();
+        QTest::newRow("server started after the program")
+            << SoundTrouble::StartedAfterTheProgram << QString();
+        QTest::newRow("server stopped answering, then answers again")
+            << SoundTrouble::AnswersAgain
+            << QStringLiteral("vexlorin: the sound server stopped answering; playing on without "
+                              "sound.\n");
+    }
+
+    // The sound server goes away while a movie opened through the menus
+    // plays (or is paused, or was never there), and comes back, as when a
+    // person restarts their sound: the movie is heard again where it is
+    // (its stream is back on the server) while its picture goes on, and the
+    // next movie is heard too.
+    void soundComesBack()
+    {
+        QFETCH(SoundTrouble, trouble);
+        QFETCH(QString, said);
+        testenv::SoundServer server;
+        if (trouble != SoundTrouble::StartedAfterTheProgram)
+            QVERIFY2(server.start(), "pulseaudio (a test package) did not start");
+        Program program;
+        program.extraEnvironment.insert(QStringLiteral("PULSE_SERVER"), server.address());
+        QVERIFY(program.addMovie(QStringLiteral("minute.avi"), QStringLiteral("a.avi")));
+        QVERIFY(program.addMovie(QStringLiteral("minute.avi"), QStringLiteral("b.avi")));
+        QVERIFY(program.start());
+        QVERIFY(program.openFolder(QStringLiteral("a.avi - Vexlorin")));
+        keys(QStringLiteral("F5"));
+        const QStringList heardA{QStringLiteral("a.avi")};
+        if (trouble != SoundTrouble::StartedAfterTheProgram)
+            QTRY_COMPARE_WITH_TIMEOUT(server.streamNames(), heardA, kActionWait);
+
+        QString stderrSoFar;
+        switch (trouble) {
+        case SoundTrouble::Restarted:
+            server.kill();
+            QVERIFY(server.start());
+            break;
+        case SoundTrouble::RestartedWhilePaused:
+            keys(QStringLiteral("F5"));
+            server.kill();
+            QVERIFY(server.start());
+            keys(QStringLiteral("F5"));
+            break;
+        case SoundTrouble::StartedAfterTheProgram:
+            QVERIFY(server.start());
+            break;
+        case SoundTrouble::AnswersAgain:
+            server.freeze();
+            // Until the program has gone on without it.
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    stderrSoFar += program.standardError();
+                    return !stderrSoFar.isEmpty();
+                },
+                kActionWait));
+            server.thaw();
+            break;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server.streamNames(), heardA, kActionWait);
+        QVERIFY2(screenChangesFrom(screenNow()), "the picture stands still");
+        QCOMPARE(program.caption(), QStringLiteral("a.avi - Vexlorin"));
+
+        keys(QStringLiteral("F7")); // Play > Next, which goes on playing
+        QVERIFY(program.waitForCaption(QStringLiteral("b.avi - Vexlorin")));
+        QTRY_COMPARE_WITH_TIMEOUT(server.streamNames(), QStringList{QStringLiteral("b.avi")},
+                                  kActionWait);
+        keys(QStringLiteral("alt+f e"));
+        QVERIFY2(program.waitForExit(), "the program still runs after File > Exit");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(stderrSoFar + program.standardError(), said);
+    }
+
+    // The sound server is reached over TCP and stops answering mid-play (a
+    // hung server, a dead link): the picture goes on within moments, as it
+    // does for a local server, with one line on stderr; Next answers, and
+    // File > Exit ends the program.
+    void tcpSoundServerStops()
+    {
+        int port = 0;
+        const int probe = testenv::listenTcp(&port);
+        QVERIFY(probe >= 0);
+        ::close(probe);
+        testenv::SoundServer server;
+        server.listenOnTcp(port);
+        QVERIFY2(server.start(), "pulseaudio (a test package) did not start");
+        Program program;
+        program.extraEnvironment.insert(QStringLiteral("PULSE_SERVER"), server.address());
+        QVERIFY(program.addMovie(QStringLiteral("minute.avi"), QStringLiteral("a.avi")));
+        QVERIFY(program.addMovie(QStringLiteral("minute.avi"), QStringLiteral("b.avi")));
+        QVERIFY(program.start());
+        QVERIFY(program.openFolder(QStringLiteral("a.avi - Vexlorin")));
+        keys(QStringLiteral("F5"));
+        QTRY_COMPARE_WITH_TIMEOUT(server.streamNames(), QStringList{QStringLiteral("a.avi")},
+                                  kActionWait);
+        server.freeze();
+        // The picture stands still while the engine waits on the server,
+        // until the program lets go of it.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return program.standardError().contains(QLatin1String("stopped answering")); },
+            kActionWait));
+        QVERIFY2(screenChangesFrom(screenNow()), "the picture stands still");
+        keys(QStringLiteral("F7"));
+        QVERIFY(program.waitForCaption(QStringLiteral("b.avi - Vexlorin")));
+        QVERIFY2(screenChangesFrom(screenNow()), "the next movie's picture stands still");
+        keys(QStringLiteral("alt+f e"));
+        QVERIFY2(program.waitForExit(), "the program still runs after File > Exit");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.standardError(), QString());
+        server.thaw();
     }
 
     // The session bus stops (SIGSTOP) while a movie plays, with the

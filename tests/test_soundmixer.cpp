@@ -6,125 +6,22 @@
 #include "fakeservers.h"
 #include "paths/drivemap.h"
 #include "player/mpvplayer.h"
+#include "soundserver.h"
 #include "testmain.h"
 
-#include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 
 namespace {
 
 using testenv::kOpenWait;
-
-// A PulseAudio server that only this test talks to.
-class SoundServer {
-public:
-    ~SoundServer() { stop(); }
-
-    // The server's address for PULSE_SERVER, once it answers; empty if it
-    // did not start.
-    QString start()
-    {
-        for (const char* sub : {"home", "config", "state", "run"})
-            QDir(m_dir.path()).mkpath(QLatin1String(sub));
-        ::chmod(QFile::encodeName(m_dir.path() + QStringLiteral("/run")).constData(), 0700);
-        const QString socket = m_dir.path() + QStringLiteral("/run/native");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_dir.path() + QStringLiteral("/home"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path() + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path() + QStringLiteral("/run"));
-        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.path() + QStringLiteral("/run"));
-        env.insert(QStringLiteral("PULSE_STATE_PATH"), m_dir.path() + QStringLiteral("/state"));
-        env.remove(QStringLiteral("PULSE_SERVER"));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // -n: none of the system's modules (no sound card, no D-Bus, no
-        // session), only a sink that plays into nothing and the socket.
-        m_process.start(
-            QStringLiteral("pulseaudio"),
-            {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-             QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-             QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no"),
-             QStringLiteral("--log-level=error"), QStringLiteral("--log-target=stderr"),
-             QStringLiteral("-L"), QStringLiteral("module-null-sink"), QStringLiteral("-L"),
-             QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket});
-        if (!m_process.waitForStarted())
-            return {};
-        m_address = QStringLiteral("unix:") + socket;
-        if (!QTest::qWaitFor([&] { return pactl({QStringLiteral("info")}).exitCode == 0; },
-                             kOpenWait))
-            return {};
-        return m_address;
-    }
-
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-    // The server stops answering, as a hung one does, and goes on again.
-    void freeze() { ::kill(pid_t(m_process.processId()), SIGSTOP); }
-    void thaw() { ::kill(pid_t(m_process.processId()), SIGCONT); }
-
-    struct Answer {
-        int exitCode = -1;
-        QString output;
-    };
-    Answer pactl(const QStringList& args) const
-    {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PULSE_SERVER"), m_address);
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral("pactl"), args);
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished();
-            return {};
-        }
-        if (process.exitStatus() != QProcess::NormalExit)
-            return {};
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput())};
-    }
-
-    // The properties of the server's sound streams, one map per stream.
-    QList<QHash<QString, QString>> streams() const
-    {
-        QList<QHash<QString, QString>> found;
-        const Answer answer = pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
-        static const QRegularExpression property(QStringLiteral("^\\s+([\\w.-]+) = \"(.*)\"$"));
-        for (const QString& line : answer.output.split(QLatin1Char('\n'))) {
-            if (line.startsWith(QLatin1String("Sink Input #")))
-                found.append(QHash<QString, QString>());
-            const QRegularExpressionMatch match = property.match(line);
-            if (match.hasMatch() && !found.isEmpty())
-                found.last().insert(match.captured(1), match.captured(2));
-        }
-        return found;
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QString m_address;
-};
 
 // What the process writes on stderr while the object lives, kept in a file.
 class StderrCapture {
@@ -167,16 +64,15 @@ private:
 class TestSoundMixer : public QObject {
     Q_OBJECT
 
-    SoundServer server;
+    testenv::SoundServer server;
     QTemporaryDir movies;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString address = server.start();
-        QVERIFY2(!address.isEmpty(), "the PulseAudio server did not start");
+        QVERIFY2(server.start(), "the PulseAudio server did not start");
         // The player's engine connects to this server only.
-        qputenv("PULSE_SERVER", address.toUtf8());
+        qputenv("PULSE_SERVER", server.address().toUtf8());
     }
 
     void cleanupTestCase() { server.stop(); }
@@ -262,7 +158,7 @@ private Q_SLOTS:
         if (!whilePlaying)
             qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(movies.path()) + "/silent");
         struct Restore {
-            SoundServer& server;
+            testenv::SoundServer& server;
             QByteArray address;
             ~Restore()
             {
