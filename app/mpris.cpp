@@ -272,12 +272,18 @@ bool Mpris::canSeek() const
 
 void Mpris::seek(qlonglong offset)
 {
-    // Before the start is the start; past the end is the end (SeekTo), where
-    // the window's own rule goes on to the next file when playing is wanted.
-    if (!commandsAccepted())
+    // Before the start is the start. Past the end is the next file, as Next
+    // goes to it (started only when playing is wanted), whether the movie
+    // runs or not; at the last file, the end (SeekTo).
+    if (!commandsAccepted() || !m_window->CanSeek())
         return;
-    const double from = m_window->ActiveMovie1->position();
-    m_window->SeekTo(std::max(0.0, from + double(offset) / kMicroseconds));
+    const MediaPlayer* player = m_window->ActiveMovie1;
+    const double to = player->position() + double(offset) / kMicroseconds;
+    if (to > player->duration() && canGoNext()) {
+        next();
+        return;
+    }
+    m_window->SeekTo(std::max(0.0, to));
 }
 
 void Mpris::setPosition(const QString& track, qlonglong position)

@@ -732,6 +732,35 @@ private Q_SLOTS:
         QCOMPARE(window->click, qint16(pressed ? 1 : 0));
     }
 
+    void seekPastTheEndGoesToTheNext_data()
+    {
+        QTest::addColumn<bool>("playing");
+        QTest::newRow("paused") << false;
+        QTest::newRow("playing") << true;
+    }
+
+    // Seek past the end of the movie, with a file after it: the next file
+    // opens, as Next opens it, and runs only when the movie ran.
+    void seekPastTheEndGoesToTheNext()
+    {
+        QFETCH(bool, playing);
+        QVERIFY(openOnEngine({QStringLiteral("minute.avi"), QStringLiteral("ten.avi")}));
+        MediaPlayer* movie = window->ActiveMovie1;
+        window->PlayPause->trigger();
+        QTRY_COMPARE(movie->playState(), MediaPlayer::Running);
+        if (!playing) {
+            window->PlayPause->trigger();
+            QTRY_COMPARE(movie->playState(), MediaPlayer::Paused);
+        }
+        QCOMPARE(call(kPlayer, QStringLiteral("Seek"), {qlonglong(70000000)}).type(),
+                 QDBusMessage::ReplyMessage);
+        QTRY_COMPARE(movie->mediaPath(), testenv::fixturePath(QStringLiteral("ten.avi")));
+        QTRY_COMPARE_WITH_TIMEOUT(movie->readyState(), MediaPlayer::Complete,
+                                  testenv::kOpenWait);
+        QTRY_COMPARE(movie->playState(), playing ? MediaPlayer::Running : MediaPlayer::Stopped);
+        QCOMPARE(window->playlist()->currentIndex(), 1);
+    }
+
     // 10,000 reads of Metadata in a burst: each answered, and afterwards
     // what the desktop is told agrees with what the window shows.
     void burstOfReads()
