@@ -1195,6 +1195,66 @@ private Q_SLOTS:
         server.thaw();
     }
 
+    // The settings folder (where the sound library keeps its cookie too) is
+    // on a full disk: the sound library's complaints about its cookie reach
+    // stderr once, not at each movie opened, and every line said is said
+    // once.
+    void cookieTroubleSaidOnce()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting a small file system for the settings needs root");
+        testenv::SoundServer server;
+        QVERIFY2(server.start(), "pulseaudio (a test package) did not start");
+        Program program;
+        program.extraEnvironment.insert(QStringLiteral("PULSE_SERVER"), server.address());
+        QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("a.avi")));
+        QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("b.avi")));
+        QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("c.avi")));
+        const QString config = QFileInfo(program.settingsFile()).path() + QStringLiteral("/..");
+        struct Unmount {
+            QString path;
+            ~Unmount()
+            {
+                if (!path.isEmpty())
+                    QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), path});
+            }
+        } unmount;
+        QCOMPARE(QProcess::execute(QStringLiteral("mount"),
+                                   {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                    QStringLiteral("-o"), QStringLiteral("size=64k"),
+                                    QStringLiteral("tmpfs"), config}),
+                 0);
+        unmount.path = config;
+        QVERIFY(QDir(config).mkpath(QStringLiteral("Vexlorin")));
+        program.writeSettings(QStringLiteral("[Settings]\nLastDir=c:\\\\movies\n"));
+        QFile filler(config + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray page(4096, 'x');
+        while (filler.write(page) == page.size()) {
+        }
+        filler.close();
+
+        QVERIFY(program.start());
+        QVERIFY(program.openFolder(QStringLiteral("a.avi - Vexlorin")));
+        keys(QStringLiteral("F5"));
+        QTRY_COMPARE_WITH_TIMEOUT(server.streamNames(), QStringList{QStringLiteral("a.avi")},
+                                  kActionWait);
+        for (const char* next : {"b.avi", "c.avi"}) {
+            keys(QStringLiteral("F7"));
+            QTRY_COMPARE_WITH_TIMEOUT(server.streamNames(), QStringList{QLatin1String(next)},
+                                      kActionWait);
+        }
+        keys(QStringLiteral("alt+f e"));
+        QVERIFY2(program.waitForExit(), "the program still runs after File > Exit");
+        QCOMPARE(program.exitCode(), 0);
+        const QStringList lines =
+            program.standardError().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(!lines.filter(QStringLiteral("cookie")).isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+        QStringList unique = lines;
+        unique.removeDuplicates();
+        QCOMPARE(lines, unique);
+    }
+
     // The session bus stops (SIGSTOP) while a movie plays, with the
     // screensaver held off through it: menus, keys and exit still answer,
     // and the screensaver stays held off (through X) once the bus fails to
