@@ -1165,10 +1165,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("display");
         QTest::newRow("no such server") << ":129";
         QTest::newRow("no such host") << "bogus:0";
+        // Screen 1 of the test's own X server, which has one screen.
+        QString own = qEnvironmentVariable("DISPLAY");
+        const qsizetype dot = own.indexOf(QLatin1Char('.'), own.lastIndexOf(QLatin1Char(':')));
+        if (dot >= 0)
+            own.truncate(dot);
+        QTest::newRow("no such screen") << own + QStringLiteral(".1");
     }
 
-    // DISPLAY names an X server that cannot be reached: one line says so,
-    // and the program ends with status 1.
+    // DISPLAY names an X server that cannot be reached, or a screen it does
+    // not have: one line says so, and the program ends with status 1.
     void unreachableDisplay()
     {
         QFETCH(QString, display);
