@@ -10,16 +10,21 @@
 #include <QDBusPendingReply>
 #include <xcb/xcb.h>
 
+#include <limits>
+
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 const QString kInterface = QStringLiteral("org.freedesktop.ScreenSaver");
 // How long Inhibit may go unanswered before the X idle timer holds the
-// screensaver off meanwhile (ms), and before the call is given up and X is
-// used for the rest of the run (ms; the library's own default).
+// screensaver off meanwhile (ms).
 constexpr int kInhibitAnswerMs = 2000;
-constexpr int kInhibitTimeoutMs = 25000;
+// Inhibit is never given up (the D-Bus library's "no time-out"): a service
+// may answer long after the library's default 25 s, and an inhibition it
+// grants then must still reach us, to be released when no longer wanted;
+// given up, it would hold the screen on for as long as that service runs.
+constexpr int kNoTimeout = std::numeric_limits<int>::max();
 
 } // namespace
 
@@ -73,15 +78,15 @@ void ScreenSaverBlock::inhibitOnBus()
     m_busPending = true;
     m_busWait.start();
     auto* watcher = new QDBusPendingCallWatcher(
-        QDBusConnection::sessionBus().asyncCall(call, kInhibitTimeoutMs), this);
+        QDBusConnection::sessionBus().asyncCall(call, kNoTimeout), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         m_busPending = false;
         m_busWait.stop();
         const QDBusPendingReply<quint32> reply = *w;
         if (reply.isError()) {
-            // No such service on this desktop, or a bus gone silent: fall
-            // back to X for this run.
+            // No such service on this desktop, or the bus lost: fall back to
+            // X for this run.
             m_busFailed = true;
             if (m_active)
                 startXReset();

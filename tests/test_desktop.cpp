@@ -8,6 +8,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
@@ -335,6 +336,32 @@ public:
 public Q_SLOTS:
     uint Inhibit(const QString&, const QString&) { return uint(++inhibitions); }
     void UnInhibit(uint) {}
+};
+
+// A screensaver service that holds each Inhibit's answer until told, as one
+// that answers later than a caller's time-out would: it records what it is
+// asked for and released.
+class LateScreenSaver : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public:
+    QList<QDBusMessage> held;
+    QList<uint> released;
+    // Answers every held Inhibit with `cookie`.
+    void grant(QDBusConnection bus, uint cookie)
+    {
+        for (const QDBusMessage& call : std::as_const(held))
+            bus.send(call.createReply(QVariant::fromValue(cookie)));
+        held.clear();
+    }
+public Q_SLOTS:
+    uint Inhibit(const QString&, const QString&)
+    {
+        setDelayedReply(true);
+        held << message();
+        return 0;
+    }
+    void UnInhibit(uint cookie) { released << cookie; }
 };
 
 } // namespace
@@ -1113,6 +1140,57 @@ private Q_SLOTS:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         bus.resume();
+    }
+
+    // The screensaver service answers Inhibit only after the D-Bus library's
+    // default time-out (25 s): meanwhile the X screensaver is held off, and
+    // the inhibition that then arrives, once the movie is paused, is
+    // released at once rather than holding the screen on for good.
+    void lateInhibitionReleased()
+    {
+        QTemporaryDir dir;
+        testenv::PrivateBus bus(dir.path());
+        QVERIFY2(!bus.address().isEmpty(), "dbus-daemon (a test package) did not start");
+        LateScreenSaver screenSaver;
+        const QString connectionName = QStringLiteral("screensaver");
+        struct Disconnect {
+            QString name;
+            ~Disconnect() { QDBusConnection::disconnectFromBus(name); }
+        } disconnect{connectionName};
+        QDBusConnection service =
+            QDBusConnection::connectToBus(QString::fromLatin1(bus.address()), connectionName);
+        QVERIFY(service.isConnected());
+        QVERIFY(service.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &screenSaver,
+                                       QDBusConnection::ExportAllSlots));
+        QVERIFY(service.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+
+        Program program;
+        program.extraEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                                        QString::fromLatin1(bus.address()));
+        QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("a.avi")));
+        QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("b.avi")));
+        QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("c.avi")));
+        QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("d.avi")));
+        QVERIFY(program.start());
+        QVERIFY(program.openFolder(QStringLiteral("a.avi - Vexlorin")));
+        keys(QStringLiteral("F5"));
+        QTRY_VERIFY_WITH_TIMEOUT(screenSaver.held.size() == 1, kActionWait);
+        // Past the library's 25 s, the screensaver held off through X all
+        // the while (the movies run 40 s in all).
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < 27000) {
+            QTest::qWait(500);
+            const int idle = xIdleMs();
+            QVERIFY(idle >= 0);
+            QVERIFY2(idle < 4000, qPrintable(QString::number(idle)));
+        }
+        keys(QStringLiteral("F5"));
+        screenSaver.grant(service, 7);
+        QTRY_COMPARE_WITH_TIMEOUT(screenSaver.released, QList<uint>{7}, kActionWait);
+        keys(QStringLiteral("alt+f e"));
+        QVERIFY2(program.waitForExit(), "the program still runs after File > Exit");
+        QCOMPARE(program.exitCode(), 0);
     }
 
     // The desktop's media controls (a media key, a panel's play button)
