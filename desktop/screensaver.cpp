@@ -55,7 +55,9 @@ void ScreenSaverBlock::setActive(bool active)
         releaseOnBus();
         return;
     }
-    if (!m_busFailed && sessionbus::available())
+    // A bus still to answer (sessionbus.h) is used from the first start
+    // after it has; X holds the screensaver off until then.
+    if (!m_busFailed && sessionbus::connection().isConnected())
         inhibitOnBus();
     else
         startXReset();
@@ -77,8 +79,8 @@ void ScreenSaverBlock::inhibitOnBus()
     call << QLatin1String(identity::kName) << QStringLiteral("Playing a movie");
     m_busPending = true;
     m_busWait.start();
-    auto* watcher = new QDBusPendingCallWatcher(
-        QDBusConnection::sessionBus().asyncCall(call, kNoTimeout), this);
+    auto* watcher =
+        new QDBusPendingCallWatcher(sessionbus::connection().asyncCall(call, kNoTimeout), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         m_busPending = false;
@@ -108,7 +110,7 @@ void ScreenSaverBlock::releaseOnBus()
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("UnInhibit"));
     call << *m_cookie;
     m_cookie.reset();
-    QDBusConnection::sessionBus().send(call);
+    sessionbus::connection().send(call);
 }
 
 void ScreenSaverBlock::startXReset()

@@ -374,6 +374,7 @@ enum class CloseBy {
     ManagerCloseFullScreen,
 };
 Q_DECLARE_METATYPE(CloseBy)
+Q_DECLARE_METATYPE(testenv::FakeServer::Mode)
 
 class TestDesktop : public QObject {
     Q_OBJECT
@@ -973,8 +974,8 @@ private Q_SLOTS:
         // Well within the toolkit's own 25 s for a call that gets no answer.
         QVERIFY2(program.start(), "no window");
         playsThenExits(
-            program,
-            QStringLiteral("vexlorin: the %1 bus does not answer; going on without it.\n").arg(bus));
+            program, QStringLiteral("vexlorin: the %1 bus does not answer; going on without it.\n")
+                         .arg(bus));
     }
 
     void hostileDisplayEndsTheStart_data()
@@ -1232,6 +1233,84 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(yellowOnScreen() > 2000, kActionWait);
         QCOMPARE(send(QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit")),
                  QDBusMessage::ReplyMessage);
+        QVERIFY2(program.waitForExit(), "the program still runs after Quit");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.standardError(), QString());
+    }
+
+    void slowBusKeepsTheMediaControls_data()
+    {
+        QTest::addColumn<testenv::FakeServer::Mode>("mode");
+        QTest::addColumn<int>("delayMs");
+        using Mode = testenv::FakeServer::Mode;
+        QTest::newRow("every answer 200 ms late") << Mode::DelayedAnswers << 200;
+        QTest::newRow("every answer 900 ms late") << Mode::DelayedAnswers << 900;
+        QTest::newRow("first answer 1.1 s late") << Mode::DelayedFirstAnswer << 1100;
+    }
+
+    // A session bus that works, but slowly: the window comes up no later
+    // than with a bus that never answers, the media controls appear on the
+    // bus once it has answered, and they work (Quit ends the program), with
+    // nothing on stderr.
+    void slowBusKeepsTheMediaControls()
+    {
+        QFETCH(testenv::FakeServer::Mode, mode);
+        QFETCH(int, delayMs);
+        QTemporaryDir dir;
+        testenv::PrivateBus bus(dir.path());
+        QVERIFY2(!bus.address().isEmpty(), "dbus-daemon (a test package) did not start");
+        const QByteArray slowSocket = QFile::encodeName(dir.path()) + "/slow";
+        testenv::FakeServer slow(testenv::listenUnix(slowSocket, false), mode,
+                                 QFile::encodeName(dir.path()) + "/bus",
+                                 std::chrono::milliseconds(delayMs));
+        QVERIFY(slow.isListening());
+        const QByteArray silentSocket = QFile::encodeName(dir.path()) + "/silent";
+        testenv::SilentSocket silent(silentSocket, false);
+        QVERIFY(silent.isReady());
+        const QString connectionName = QStringLiteral("desktop");
+        struct Disconnect {
+            QString name;
+            ~Disconnect() { QDBusConnection::disconnectFromBus(name); }
+        } disconnect{connectionName};
+        QDBusConnection desktop =
+            QDBusConnection::connectToBus(QString::fromLatin1(bus.address()), connectionName);
+        QVERIFY(desktop.isConnected());
+        const QString service = QStringLiteral("org.mpris.MediaPlayer2.vexlorin");
+
+        // How long the window takes, here and now, beside a bus that never
+        // answers.
+        qint64 silentStartMs = 0;
+        {
+            Program program;
+            program.extraEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                                            QStringLiteral("unix:path=") +
+                                                QFile::decodeName(silentSocket));
+            QElapsedTimer clock;
+            clock.start();
+            QVERIFY(program.start());
+            silentStartMs = clock.elapsed();
+        }
+        Program program;
+        program.extraEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                                        QStringLiteral("unix:path=") +
+                                            QFile::decodeName(slowSocket));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(program.start());
+        const qint64 slowStartMs = clock.elapsed();
+        // Generous: only a start that waited for the slow bus exceeds it.
+        QVERIFY2(
+            slowStartMs < silentStartMs + 3000,
+            qPrintable(QStringLiteral("%1 ms against %2 ms").arg(slowStartMs).arg(silentStartMs)));
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return desktop.interface()->isServiceRegistered(service).value(); }, 60000),
+            "no media controls on the session bus");
+        const QDBusMessage quit = QDBusMessage::createMethodCall(
+            service, QStringLiteral("/org/mpris/MediaPlayer2"),
+            QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit"));
+        QCOMPARE(desktop.call(quit, QDBus::Block, kActionWait).type(), QDBusMessage::ReplyMessage);
         QVERIFY2(program.waitForExit(), "the program still runs after Quit");
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
