@@ -104,10 +104,13 @@ void giveUpLate()
 void connectLate()
 {
     g_late = Late::Connecting;
-    QObject* app = QCoreApplication::instance();
     const QString address = QString::fromLocal8Bit(g_lateAddress);
-    std::thread([app, address] {
+    std::thread([address] {
         const QDBusConnection bus = QDBusConnection::connectToBus(address, kLateConnection);
+        // Asked now: the program may have ended its event loop meanwhile.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
         QMetaObject::invokeMethod(
             app,
             [bus] {
@@ -142,14 +145,12 @@ void awaitLate()
         const ChildCheck::Answer answer = g_sessionCheck->wait(ChildCheck::Clock::now());
         g_sessionCheck.reset();
         ChildCheck::reapEnded();
-        if (answer == ChildCheck::Answer::Works) {
+        // Failed after keeping the start waiting (garbage, a refusal, a hang
+        // up): as good as silent.
+        if (answer == ChildCheck::Answer::Works)
             connectLate();
-        } else {
-            // Refused at once, as an address nobody listens on is: no bus,
-            // as if none were set, and nothing to say.
-            g_late = Late::GivenUp;
-            g_waiting.clear();
-        }
+        else
+            giveUpLate();
     });
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(g_checksBegun + kGiveUpBound -
                                                                    ChildCheck::Clock::now());
