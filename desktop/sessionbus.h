@@ -20,9 +20,12 @@ class QObject;
 // accessibility look-up and global menu check are made once, synchronously,
 // as the first window appears) and given to the program's own services once
 // it has answered, however late; only a bus that leaves the try unanswered
-// for kGiveUpBound is gone for the run, with one line on stderr.
+// for kGiveUpBound is gone for the run, with one line on stderr. The
+// accessibility bus has no such second chance: the toolkit's accessibility
+// bridge connects to it synchronously as the first widget is made, and keeps
+// that connection (or the lack of one) for the run.
 //
-// Everything here is for the GUI thread.
+// Everything here is for the main (GUI) thread.
 namespace sessionbus {
 
 // Call before the application object exists. Without a session bus address
