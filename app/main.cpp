@@ -88,6 +88,8 @@ int main(int argc, char* argv[])
                          Qt::QueuedConnection);
         window.show();
         status = QApplication::exec();
+        // A session bus that never answered was gone for the whole run.
+        sessionbus::giveUpPending();
         // The settings are saved by now; what follows only frees.
         endNoLaterThanDeadline(status);
     } catch (const std::exception& e) {

@@ -43,15 +43,16 @@ constexpr double kMicroseconds = 1e6;
 const QString Mpris::kServiceName = QLatin1String(identity::kMprisService);
 const QString Mpris::kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 
-Mpris::Mpris(Vexlorin* window) : QObject(window), m_window(window), m_bus(QStringLiteral("no bus"))
+Mpris::Mpris(Vexlorin* window) : QObject(window), m_window(window), m_bus(QString())
 {
-    if (!sessionbus::available())
-        return;
-    // Made at start by sessionbus::connectNow(), while the bus answered.
-    m_bus = QDBusConnection::sessionBus();
-    if (!m_bus.isConnected())
-        return;
+    // Made at start by sessionbus::connectNow(), or later, once a slow bus
+    // has answered: the controls appear then.
+    sessionbus::whenConnected(this, [this] { offer(sessionbus::connection()); });
+}
 
+void Mpris::offer(const QDBusConnection& bus)
+{
+    m_bus = bus;
     new MprisRoot(this);
     new MprisPlayer(this);
     // Local bookkeeping of the connection: no call on the bus.

@@ -22,7 +22,8 @@ class Vexlorin;
 // are read from the window and its player whenever asked; what changed is
 // announced (PropertiesChanged) once the event that changed it is handled.
 //
-// Only where a session bus answers (desktop/sessionbus.h); none is ever
+// Only where a session bus answers, from when it has (a slow one may answer
+// well after the window shows: desktop/sessionbus.h); none is ever
 // started for it, and nothing here waits on the bus: the name is asked for
 // with a call whose answer arrives later, and signals only queue.
 class Mpris final : public QObject {
@@ -74,6 +75,8 @@ Q_SIGNALS:
     void seeked(qlonglong position);
 
 private:
+    // Offers the window on `bus`, connected: its objects, then its name.
+    void offer(const QDBusConnection& bus);
     void requestName(const QString& name);
     // The id of the track open now (a new one for each file opened), or
     // MPRIS 2's NoTrack.

@@ -70,6 +70,19 @@ ChildCheck::~ChildCheck()
     end();
 }
 
+bool ChildCheck::ready(Clock::time_point deadline)
+{
+    if (m_answered)
+        return true;
+    for (;;) {
+        pollfd readable{m_pipe, POLLIN, 0};
+        const int polled = ::poll(&readable, 1, remainingMs(deadline));
+        if (polled < 0 && errno == EINTR)
+            continue;
+        return polled > 0;
+    }
+}
+
 ChildCheck::Answer ChildCheck::wait(Clock::time_point deadline)
 {
     if (m_answered)

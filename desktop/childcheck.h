@@ -23,8 +23,9 @@ public:
     };
     using Clock = std::chrono::steady_clock;
 
-    // The longest a child may live, a backstop behind every deadline.
-    static constexpr std::chrono::seconds kChildLifetime{10};
+    // The longest a child may live, a backstop behind every deadline (the
+    // longest, a bus's, is 25 s).
+    static constexpr std::chrono::seconds kChildLifetime{30};
 
     // Forks now and asks `question` in the child. Call while the program has
     // no thread besides the main one (a forked child of a threaded process
@@ -41,6 +42,14 @@ public:
     // The answer, waiting for it until `deadline` at most; later calls give
     // the same answer at once.
     Answer wait(Clock::time_point deadline);
+
+    // Whether the answer is in (or the child gone), waiting for it until
+    // `deadline` at most; unlike wait(), a check not answered by then goes
+    // on, to be asked again later.
+    bool ready(Clock::time_point deadline);
+    // Readable once the answer is in: for an event loop that waits for it.
+    // -1 once answered.
+    int answerDescriptor() const { return m_pipe; }
 
     // Reaps the children of checks that were done but not yet gone when
     // their check ended; never waits.

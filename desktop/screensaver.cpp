@@ -10,16 +10,21 @@
 #include <QDBusPendingReply>
 #include <xcb/xcb.h>
 
+#include <limits>
+
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 const QString kInterface = QStringLiteral("org.freedesktop.ScreenSaver");
 // How long Inhibit may go unanswered before the X idle timer holds the
-// screensaver off meanwhile (ms), and before the call is given up and X is
-// used for the rest of the run (ms; the library's own default).
+// screensaver off meanwhile (ms).
 constexpr int kInhibitAnswerMs = 2000;
-constexpr int kInhibitTimeoutMs = 25000;
+// Inhibit is never given up (the D-Bus library's "no time-out"): a service
+// may answer long after the library's default 25 s, and an inhibition it
+// grants then must still reach us, to be released when no longer wanted;
+// given up, it would hold the screen on for as long as that service runs.
+constexpr int kNoTimeout = std::numeric_limits<int>::max();
 
 } // namespace
 
@@ -50,7 +55,9 @@ void ScreenSaverBlock::setActive(bool active)
         releaseOnBus();
         return;
     }
-    if (!m_busFailed && sessionbus::available())
+    // A bus still to answer (sessionbus.h) is used from the first start
+    // after it has; X holds the screensaver off until then.
+    if (!m_busFailed && sessionbus::connection().isConnected())
         inhibitOnBus();
     else
         startXReset();
@@ -72,16 +79,16 @@ void ScreenSaverBlock::inhibitOnBus()
     call << QLatin1String(identity::kName) << QStringLiteral("Playing a movie");
     m_busPending = true;
     m_busWait.start();
-    auto* watcher = new QDBusPendingCallWatcher(
-        QDBusConnection::sessionBus().asyncCall(call, kInhibitTimeoutMs), this);
+    auto* watcher =
+        new QDBusPendingCallWatcher(sessionbus::connection().asyncCall(call, kNoTimeout), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         m_busPending = false;
         m_busWait.stop();
         const QDBusPendingReply<quint32> reply = *w;
         if (reply.isError()) {
-            // No such service on this desktop, or a bus gone silent: fall
-            // back to X for this run.
+            // No such service on this desktop, or the bus lost: fall back to
+            // X for this run.
             m_busFailed = true;
             if (m_active)
                 startXReset();
@@ -103,7 +110,7 @@ void ScreenSaverBlock::releaseOnBus()
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("UnInhibit"));
     call << *m_cookie;
     m_cookie.reset();
-    QDBusConnection::sessionBus().send(call);
+    sessionbus::connection().send(call);
 }
 
 void ScreenSaverBlock::startXReset()

@@ -5,10 +5,16 @@
 #include "posix/fdio.h"
 #include "program/say.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QList>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -17,6 +23,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 
 namespace sessionbus {
 
@@ -32,6 +39,26 @@ constexpr const char* kNoBus = "disabled:";
 std::optional<ChildCheck> g_sessionCheck;
 std::optional<ChildCheck> g_accessibilityCheck;
 ChildCheck::Clock::time_point g_checkDeadline;
+ChildCheck::Clock::time_point g_checksBegun;
+
+// A session bus still trying once the toolkit has started: its address, kept
+// from the toolkit, and where it stands.
+enum class Late { None, Trying, Connecting, Connected, GivenUp };
+Late g_late = Late::None;
+QByteArray g_lateAddress;
+// The name of the program's own connection to a bus that answered late.
+const QString kLateConnection = QStringLiteral("vexlorin-session");
+
+// The program's connection to the bus once it has one; set on the GUI
+// thread only, so that reading it never waits on the D-Bus library (which
+// holds its own lock while a slow bus is being connected).
+std::optional<QDBusConnection> g_connection;
+
+struct Waiting {
+    QPointer<QObject> context;
+    std::function<void()> then;
+};
+QList<Waiting> g_waiting;
 
 void sayGoingWithout(const char* bus)
 {
@@ -49,6 +76,89 @@ void cutSocketsSince(const QList<fdio::OpenSocket>& before)
         if (!before.contains(socket))
             ::shutdown(socket.fd, SHUT_RDWR);
     }
+}
+
+void connected(const QDBusConnection& bus)
+{
+    g_connection = bus;
+    const QList<Waiting> waiting = std::exchange(g_waiting, {});
+    for (const Waiting& w : waiting) {
+        if (w.context)
+            w.then();
+    }
+}
+
+void giveUpLate()
+{
+    if (g_late != Late::Trying && g_late != Late::Connecting)
+        return;
+    g_late = Late::GivenUp;
+    g_sessionCheck.reset();
+    g_waiting.clear();
+    sayGoingWithout("session");
+}
+
+// The late bus got through the try: the program's own connection to it,
+// made on another thread (the library blocks the caller until the bus has
+// answered Hello, or for at most its 25 s), handed to the GUI thread.
+void connectLate()
+{
+    g_late = Late::Connecting;
+    const QString address = QString::fromLocal8Bit(g_lateAddress);
+    std::thread([address] {
+        const QDBusConnection bus = QDBusConnection::connectToBus(address, kLateConnection);
+        // Asked now: the program may have ended its event loop meanwhile.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [bus] {
+                if (g_late != Late::Connecting)
+                    return; // given up meanwhile
+                if (!bus.isConnected()) {
+                    giveUpLate();
+                    return;
+                }
+                g_late = Late::Connected;
+                connected(bus);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+// Waits from the event loop for the try of a session bus that had not
+// answered by the toolkit's start, for kGiveUpBound from its start at most.
+void awaitLate()
+{
+    QObject* app = QCoreApplication::instance();
+    auto* answered =
+        new QSocketNotifier(g_sessionCheck->answerDescriptor(), QSocketNotifier::Read, app);
+    const auto stopWatching = [answered] {
+        answered->setEnabled(false);
+        answered->deleteLater();
+    };
+    QObject::connect(answered, &QSocketNotifier::activated, app, [stopWatching] {
+        if (g_late != Late::Trying)
+            return;
+        stopWatching();
+        const ChildCheck::Answer answer = g_sessionCheck->wait(ChildCheck::Clock::now());
+        g_sessionCheck.reset();
+        ChildCheck::reapEnded();
+        // Failed after keeping the start waiting (garbage, a refusal, a hang
+        // up): as good as silent.
+        if (answer == ChildCheck::Answer::Works)
+            connectLate();
+        else
+            giveUpLate();
+    });
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(g_checksBegun + kGiveUpBound -
+                                                                   ChildCheck::Clock::now());
+    QTimer::singleShot(std::max(left, std::chrono::milliseconds(0)), app, [stopWatching] {
+        if (g_late == Late::Trying)
+            stopWatching();
+        giveUpLate();
+    });
 }
 
 } // namespace
@@ -71,7 +181,8 @@ void preventAutolaunch()
 
 void beginChecks()
 {
-    g_checkDeadline = ChildCheck::Clock::now() + kAnswerBound;
+    g_checksBegun = ChildCheck::Clock::now();
+    g_checkDeadline = g_checksBegun + kAnswerBound;
     if (available()) {
         const QByteArray address = qgetenv(kAddressVariable);
         g_sessionCheck.emplace([address] { return rehearse(address); });
@@ -83,21 +194,30 @@ void beginChecks()
 
 void stepAsideIfSilent()
 {
-    if (g_sessionCheck && g_sessionCheck->wait(g_checkDeadline) == ChildCheck::Answer::Silent) {
+    if (g_sessionCheck && !g_sessionCheck->ready(g_checkDeadline)) {
+        // Slow or silent, which only time tells: the toolkit starts without
+        // it, and the try goes on (connectNow()).
+        g_late = Late::Trying;
+        g_lateAddress = qgetenv(kAddressVariable);
         qputenv(kAddressVariable, kNoBus);
-        sayGoingWithout("session");
+    } else if (g_sessionCheck) {
+        g_sessionCheck->wait(g_checkDeadline); // answered: Works, or Fails at once
+        g_sessionCheck.reset();
     }
     if (g_accessibilityCheck &&
         g_accessibilityCheck->wait(g_checkDeadline) == ChildCheck::Answer::Silent) {
         qunsetenv(kAccessibilityVariable);
         sayGoingWithout("accessibility");
     }
-    g_sessionCheck.reset();
     g_accessibilityCheck.reset();
 }
 
 void connectNow()
 {
+    if (g_late == Late::Trying) {
+        awaitLate();
+        return;
+    }
     if (!available())
         return;
     // What the connecting thread found; the main thread waits for it within
@@ -148,8 +268,10 @@ void connectNow()
         connecting.join();
     else
         connecting.detach(); // stuck where a cut cannot reach; it holds only the outcome
-    if (found == Found::Answered)
+    if (found == Found::Answered) {
+        connected(QDBusConnection::sessionBus());
         return;
+    }
     // The toolkit's connection is lost or was never made: the program's own
     // services (the screensaver's inhibition, the media controls) go without.
     qputenv(kAddressVariable, kNoBus);
@@ -159,8 +281,28 @@ void connectNow()
 
 bool available()
 {
+    if (g_late == Late::Trying || g_late == Late::Connecting || g_late == Late::Connected)
+        return true;
     const QByteArray address = qgetenv(kAddressVariable);
     return !address.isEmpty() && address != kNoBus;
+}
+
+QDBusConnection connection()
+{
+    return g_connection.value_or(QDBusConnection(QString()));
+}
+
+void whenConnected(QObject* context, std::function<void()> then)
+{
+    if (g_connection && g_connection->isConnected())
+        then();
+    else if (g_late == Late::Trying || g_late == Late::Connecting)
+        g_waiting.append({context, std::move(then)});
+}
+
+void giveUpPending()
+{
+    giveUpLate();
 }
 
 } // namespace sessionbus

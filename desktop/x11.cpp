@@ -16,8 +16,12 @@ xcb_connection_t* connection()
 
 bool displayWorks()
 {
-    xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
+    int screen = 0;
+    xcb_connection_t* probe = xcb_connect(nullptr, &screen);
     bool works = xcb_connection_has_error(probe) == 0;
+    // A screen the server does not have (":0.1" on a server with one): the
+    // toolkit would connect, find no such screen and abort.
+    works = works && screen >= 0 && screen < xcb_setup_roots_length(xcb_get_setup(probe));
     if (works) {
         // The set-up reply came; a round trip shows the server goes on.
         xcb_get_input_focus_reply_t* focus =

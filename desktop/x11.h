@@ -9,8 +9,8 @@ namespace x11 {
 // The toolkit's own connection to the X server, or null off X11.
 xcb_connection_t* connection();
 
-// Whether the X server $DISPLAY names takes a connection from this program
-// and answers a request on it: the toolkit aborts the process when it
+// Whether the X server $DISPLAY names takes a connection from this program,
+// has the screen it names, and answers a request on it: the toolkit aborts the process when it
 // cannot connect, and waits for good on a server that does not answer. May
 // block for good (a frozen server): for a thread the caller may leave waiting.
 bool displayWorks();

@@ -8,10 +8,13 @@
 #include <QByteArray>
 #include <QList>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,6 +22,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace testenv {
@@ -135,6 +139,8 @@ inline int connectUnix(const QByteArray& path)
 // answer stay open, unread, until the object goes.
 class FakeServer {
 public:
+    using Clock = std::chrono::steady_clock;
+
     enum class Mode {
         // Answers whatever comes with bytes of no protocol.
         Garbage,
@@ -151,11 +157,18 @@ public:
         // and all that the bus sends; what the client sends after Hello is
         // dropped, so no later call is ever answered.
         SilentAfterHello,
+        // Relays to the real bus `upstream` both ways, each thing the bus
+        // sends passed on `delay` after it came: a bus that works, slowly.
+        DelayedAnswers,
+        // The same, with only the bus's first answer (to the
+        // authentication) held back `delay`, and what follows it meanwhile.
+        DelayedFirstAnswer,
     };
 
     // Takes over `listener`, a listening socket.
-    FakeServer(int listener, Mode mode, const QByteArray& upstream = {})
-        : m_listener(listener), m_mode(mode), m_upstream(upstream)
+    FakeServer(int listener, Mode mode, const QByteArray& upstream = {},
+               std::chrono::milliseconds delay = {})
+        : m_listener(listener), m_mode(mode), m_upstream(upstream), m_delay(delay)
     {
         if (m_listener < 0 || ::pipe2(m_stop, O_CLOEXEC) != 0)
             return;
@@ -189,6 +202,10 @@ private:
         bool binary = false;    // past BEGIN: D-Bus messages
         bool helloSent = false; // SilentAfterHello: Hello went up; drop the rest
         bool gone = false;      // hung up: nothing more to read from it
+        // What the bus sent, held back until its time; an empty chunk is
+        // the bus hanging up.
+        std::deque<std::pair<Clock::time_point, QByteArray>> held;
+        bool busAnswered = false; // DelayedFirstAnswer: the bus's first answer came
     };
 
     static void sendAll(int fd, const QByteArray& bytes)
@@ -199,6 +216,33 @@ private:
     {
         QByteArray bytes("\xff\xfe garbage \x01\x02\x03\x04 no protocol at all\r\n");
         return bytes.repeated(4);
+    }
+
+    bool delays() const
+    {
+        return m_mode == Mode::DelayedAnswers || m_mode == Mode::DelayedFirstAnswer;
+    }
+
+    // Passes on what is due of what the bus sent; the milliseconds until the
+    // next is, or -1 when nothing is held.
+    static int passOnDue(std::vector<Client>& clients)
+    {
+        const Clock::time_point now = Clock::now();
+        Clock::time_point next = Clock::time_point::max();
+        for (Client& c : clients) {
+            while (!c.held.empty() && c.held.front().first <= now) {
+                if (c.held.front().second.isEmpty())
+                    ::shutdown(c.fd, SHUT_WR);
+                else
+                    sendAll(c.fd, c.held.front().second);
+                c.held.pop_front();
+            }
+            if (!c.held.empty())
+                next = std::min(next, c.held.front().first);
+        }
+        if (next == Clock::time_point::max())
+            return -1;
+        return int(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
     }
 
     void serve()
@@ -213,7 +257,7 @@ private:
                 fds.push_back({c.gone ? -1 : c.fd, short(reads ? POLLIN : 0), 0});
                 fds.push_back({c.upstream, POLLIN, 0});
             }
-            if (::poll(fds.data(), nfds_t(fds.size()), -1) < 0)
+            if (::poll(fds.data(), nfds_t(fds.size()), passOnDue(clients)) < 0)
                 continue;
             if (fds[0].revents)
                 break;
@@ -227,6 +271,7 @@ private:
             }
             if (fds[1].revents & POLLIN)
                 accept(clients);
+            passOnDue(clients);
         }
         for (const Client& c : clients) {
             ::close(c.fd);
@@ -242,7 +287,7 @@ private:
         if (client.fd < 0)
             return;
         ++m_connections;
-        const bool relayed = m_mode == Mode::SilentAfterHello ||
+        const bool relayed = m_mode == Mode::SilentAfterHello || delays() ||
                              (m_mode == Mode::FirstConnectionOnly && m_connections == 1);
         if (relayed)
             client.upstream = connectUnix(m_upstream);
@@ -284,6 +329,8 @@ private:
             }
             break;
         case Mode::FirstConnectionOnly:
+        case Mode::DelayedAnswers:
+        case Mode::DelayedFirstAnswer:
             if (c.upstream >= 0)
                 sendAll(c.upstream, bytes);
             break;
@@ -331,22 +378,36 @@ private:
         c.helloSent = true;
     }
 
-    static void fromUpstream(Client& c)
+    void fromUpstream(Client& c) const
     {
         char chunk[4096];
         const ssize_t n = ::recv(c.upstream, chunk, sizeof chunk, MSG_DONTWAIT);
+        const QByteArray bytes = n > 0 ? QByteArray(chunk, int(n)) : QByteArray();
         if (n <= 0) {
-            ::shutdown(c.fd, SHUT_WR);
             ::close(c.upstream);
             c.upstream = -1;
+        }
+        if (delays()) {
+            // Behind what is held already, so that the order stays.
+            Clock::time_point due = Clock::now();
+            if (m_mode == Mode::DelayedAnswers || !c.busAnswered)
+                due += m_delay;
+            if (!c.held.empty())
+                due = std::max(due, c.held.back().first);
+            c.busAnswered = true;
+            c.held.emplace_back(due, bytes);
             return;
         }
-        sendAll(c.fd, QByteArray(chunk, int(n)));
+        if (bytes.isEmpty())
+            ::shutdown(c.fd, SHUT_WR);
+        else
+            sendAll(c.fd, bytes);
     }
 
     int m_listener = -1;
     Mode m_mode;
     QByteArray m_upstream;
+    std::chrono::milliseconds m_delay;
     int m_stop[2] = {-1, -1};
     std::atomic<int> m_connections{0};
     std::thread m_thread;

@@ -9,6 +9,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
@@ -351,6 +352,32 @@ public Q_SLOTS:
     void UnInhibit(uint) {}
 };
 
+// A screensaver service that holds each Inhibit's answer until told, as one
+// that answers later than a caller's time-out would: it records what it is
+// asked for and released.
+class LateScreenSaver : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public:
+    QList<QDBusMessage> held;
+    QList<uint> released;
+    // Answers every held Inhibit with `cookie`.
+    void grant(QDBusConnection bus, uint cookie)
+    {
+        for (const QDBusMessage& call : std::as_const(held))
+            bus.send(call.createReply(QVariant::fromValue(cookie)));
+        held.clear();
+    }
+public Q_SLOTS:
+    uint Inhibit(const QString&, const QString&)
+    {
+        setDelayedReply(true);
+        held << message();
+        return 0;
+    }
+    void UnInhibit(uint cookie) { released << cookie; }
+};
+
 } // namespace
 
 enum class CloseBy {
@@ -361,6 +388,7 @@ enum class CloseBy {
     ManagerCloseFullScreen,
 };
 Q_DECLARE_METATYPE(CloseBy)
+Q_DECLARE_METATYPE(testenv::FakeServer::Mode)
 
 // What happens to the sound server while a movie plays.
 enum class SoundTrouble {
@@ -969,8 +997,8 @@ private Q_SLOTS:
         // Well within the toolkit's own 25 s for a call that gets no answer.
         QVERIFY2(program.start(), "no window");
         playsThenExits(
-            program,
-            QStringLiteral("vexlorin: the %1 bus does not answer; going on without it.\n").arg(bus));
+            program, QStringLiteral("vexlorin: the %1 bus does not answer; going on without it.\n")
+                         .arg(bus));
     }
 
     void hostileDisplayEndsTheStart_data()
@@ -1318,6 +1346,57 @@ private Q_SLOTS:
         bus.resume();
     }
 
+    // The screensaver service answers Inhibit only after the D-Bus library's
+    // default time-out (25 s): meanwhile the X screensaver is held off, and
+    // the inhibition that then arrives, once the movie is paused, is
+    // released at once rather than holding the screen on for good.
+    void lateInhibitionReleased()
+    {
+        QTemporaryDir dir;
+        testenv::PrivateBus bus(dir.path());
+        QVERIFY2(!bus.address().isEmpty(), "dbus-daemon (a test package) did not start");
+        LateScreenSaver screenSaver;
+        const QString connectionName = QStringLiteral("screensaver");
+        struct Disconnect {
+            QString name;
+            ~Disconnect() { QDBusConnection::disconnectFromBus(name); }
+        } disconnect{connectionName};
+        QDBusConnection service =
+            QDBusConnection::connectToBus(QString::fromLatin1(bus.address()), connectionName);
+        QVERIFY(service.isConnected());
+        QVERIFY(service.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &screenSaver,
+                                       QDBusConnection::ExportAllSlots));
+        QVERIFY(service.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+
+        Program program;
+        program.extraEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                                        QString::fromLatin1(bus.address()));
+        QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("a.avi")));
+        QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("b.avi")));
+        QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("c.avi")));
+        QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("d.avi")));
+        QVERIFY(program.start());
+        QVERIFY(program.openFolder(QStringLiteral("a.avi - Vexlorin")));
+        keys(QStringLiteral("F5"));
+        QTRY_VERIFY_WITH_TIMEOUT(screenSaver.held.size() == 1, kActionWait);
+        // Past the library's 25 s, the screensaver held off through X all
+        // the while (the movies run 40 s in all).
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < 27000) {
+            QTest::qWait(500);
+            const int idle = xIdleMs();
+            QVERIFY(idle >= 0);
+            QVERIFY2(idle < 4000, qPrintable(QString::number(idle)));
+        }
+        keys(QStringLiteral("F5"));
+        screenSaver.grant(service, 7);
+        QTRY_COMPARE_WITH_TIMEOUT(screenSaver.released, QList<uint>{7}, kActionWait);
+        keys(QStringLiteral("alt+f e"));
+        QVERIFY2(program.waitForExit(), "the program still runs after File > Exit");
+        QCOMPARE(program.exitCode(), 0);
+    }
+
     // The desktop's media controls (a media key, a panel's play button)
     // reach the program: with a movie opened through the menus, Play/Pause
     // sent on the session bus plays it on screen, and Quit ends the program
@@ -1363,15 +1442,99 @@ private Q_SLOTS:
         QCOMPARE(program.standardError(), QString());
     }
 
+    void slowBusKeepsTheMediaControls_data()
+    {
+        QTest::addColumn<testenv::FakeServer::Mode>("mode");
+        QTest::addColumn<int>("delayMs");
+        using Mode = testenv::FakeServer::Mode;
+        QTest::newRow("every answer 200 ms late") << Mode::DelayedAnswers << 200;
+        QTest::newRow("every answer 900 ms late") << Mode::DelayedAnswers << 900;
+        QTest::newRow("first answer 1.1 s late") << Mode::DelayedFirstAnswer << 1100;
+    }
+
+    // A session bus that works, but slowly: the window comes up no later
+    // than with a bus that never answers, the media controls appear on the
+    // bus once it has answered, and they work (Quit ends the program), with
+    // nothing on stderr.
+    void slowBusKeepsTheMediaControls()
+    {
+        QFETCH(testenv::FakeServer::Mode, mode);
+        QFETCH(int, delayMs);
+        QTemporaryDir dir;
+        testenv::PrivateBus bus(dir.path());
+        QVERIFY2(!bus.address().isEmpty(), "dbus-daemon (a test package) did not start");
+        const QByteArray slowSocket = QFile::encodeName(dir.path()) + "/slow";
+        testenv::FakeServer slow(testenv::listenUnix(slowSocket, false), mode,
+                                 QFile::encodeName(dir.path()) + "/bus",
+                                 std::chrono::milliseconds(delayMs));
+        QVERIFY(slow.isListening());
+        const QByteArray silentSocket = QFile::encodeName(dir.path()) + "/silent";
+        testenv::SilentSocket silent(silentSocket, false);
+        QVERIFY(silent.isReady());
+        const QString connectionName = QStringLiteral("desktop");
+        struct Disconnect {
+            QString name;
+            ~Disconnect() { QDBusConnection::disconnectFromBus(name); }
+        } disconnect{connectionName};
+        QDBusConnection desktop =
+            QDBusConnection::connectToBus(QString::fromLatin1(bus.address()), connectionName);
+        QVERIFY(desktop.isConnected());
+        const QString service = QStringLiteral("org.mpris.MediaPlayer2.vexlorin");
+
+        // How long the window takes, here and now, beside a bus that never
+        // answers.
+        qint64 silentStartMs = 0;
+        {
+            Program program;
+            program.extraEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                                            QStringLiteral("unix:path=") +
+                                                QFile::decodeName(silentSocket));
+            QElapsedTimer clock;
+            clock.start();
+            QVERIFY(program.start());
+            silentStartMs = clock.elapsed();
+        }
+        Program program;
+        program.extraEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                                        QStringLiteral("unix:path=") +
+                                            QFile::decodeName(slowSocket));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(program.start());
+        const qint64 slowStartMs = clock.elapsed();
+        // Generous: only a start that waited for the slow bus exceeds it.
+        QVERIFY2(
+            slowStartMs < silentStartMs + 3000,
+            qPrintable(QStringLiteral("%1 ms against %2 ms").arg(slowStartMs).arg(silentStartMs)));
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return desktop.interface()->isServiceRegistered(service).value(); }, 60000),
+            "no media controls on the session bus");
+        const QDBusMessage quit = QDBusMessage::createMethodCall(
+            service, QStringLiteral("/org/mpris/MediaPlayer2"),
+            QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit"));
+        QCOMPARE(desktop.call(quit, QDBus::Block, kActionWait).type(), QDBusMessage::ReplyMessage);
+        QVERIFY2(program.waitForExit(), "the program still runs after Quit");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.standardError(), QString());
+    }
+
     void unreachableDisplay_data()
     {
         QTest::addColumn<QString>("display");
         QTest::newRow("no such server") << ":129";
         QTest::newRow("no such host") << "bogus:0";
+        // Screen 1 of the test's own X server, which has one screen.
+        QString own = qEnvironmentVariable("DISPLAY");
+        const qsizetype dot = own.indexOf(QLatin1Char('.'), own.lastIndexOf(QLatin1Char(':')));
+        if (dot >= 0)
+            own.truncate(dot);
+        QTest::newRow("no such screen") << own + QStringLiteral(".1");
     }
 
-    // DISPLAY names an X server that cannot be reached: one line says so,
-    // and the program ends with status 1.
+    // DISPLAY names an X server that cannot be reached, or a screen it does
+    // not have: one line says so, and the program ends with status 1.
     void unreachableDisplay()
     {
         QFETCH(QString, display);
