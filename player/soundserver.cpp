@@ -102,10 +102,11 @@ bool sameInetAddress(const sockaddr_storage& peer, const QByteArray& known)
 
 // Whether a line on stderr is the client library's about its cookie
 // ("Failed to load cookie file from cookie: ...", "Failed to load
-// authentication key '...': ...").
+// authentication key '...': ..."), not one of the program's own.
 bool aboutTheCookie(const QByteArray& line)
 {
-    return line.contains("cookie") || line.contains("authentication key");
+    return !line.startsWith(QByteArray(identity::kCommand) + ": ") &&
+           (line.contains("cookie") || line.contains("authentication key"));
 }
 
 // The write function of the stream that stands for stderr: whole lines go
@@ -114,7 +115,8 @@ bool aboutTheCookie(const QByteArray& line)
 // lock (stdio locks a stream for each call), which guards the set.
 ssize_t writeToStandardError(void*, const char* buffer, size_t size)
 {
-    static QSet<QByteArray> cookieLinesSaid;
+    // Never destroyed: stderr may be written to until the process ends.
+    static auto* const cookieLinesSaid = new QSet<QByteArray>;
     QByteArray text(buffer, qsizetype(size));
     QByteArray passed;
     qsizetype from = 0;
@@ -122,9 +124,9 @@ ssize_t writeToStandardError(void*, const char* buffer, size_t size)
         const QByteArray line = text.mid(from, end + 1 - from);
         from = end + 1;
         if (aboutTheCookie(line)) {
-            if (cookieLinesSaid.contains(line))
+            if (cookieLinesSaid->contains(line))
                 continue;
-            cookieLinesSaid.insert(line);
+            cookieLinesSaid->insert(line);
         }
         passed += line;
     }
