@@ -378,6 +378,16 @@ public Q_SLOTS:
     void UnInhibit(uint cookie) { released << cookie; }
 };
 
+// Offers `screenSaver` on `service`, a connection of the test's own, as
+// the desktop's screensaver service; false when any step failed.
+bool offerScreenSaver(QDBusConnection& service, QObject* screenSaver)
+{
+    return service.isConnected() &&
+           service.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), screenSaver,
+                                  QDBusConnection::ExportAllSlots) &&
+           service.registerService(QStringLiteral("org.freedesktop.ScreenSaver"));
+}
+
 } // namespace
 
 enum class CloseBy {
@@ -1277,7 +1287,8 @@ private Q_SLOTS:
         QCOMPARE(program.exitCode(), 0);
         const QStringList lines =
             program.standardError().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QVERIFY2(!lines.filter(QStringLiteral("cookie")).isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY2(!lines.filter(QStringLiteral("cookie")).isEmpty(),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
         QStringList unique = lines;
         unique.removeDuplicates();
         QCOMPARE(lines, unique);
@@ -1300,10 +1311,7 @@ private Q_SLOTS:
         } disconnect{connectionName};
         QDBusConnection service =
             QDBusConnection::connectToBus(QString::fromLatin1(bus.address()), connectionName);
-        QVERIFY(service.isConnected());
-        QVERIFY(service.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &screenSaver,
-                                       QDBusConnection::ExportAllSlots));
-        QVERIFY(service.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+        QVERIFY(offerScreenSaver(service, &screenSaver));
 
         Program program;
         program.extraEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
@@ -1363,10 +1371,7 @@ private Q_SLOTS:
         } disconnect{connectionName};
         QDBusConnection service =
             QDBusConnection::connectToBus(QString::fromLatin1(bus.address()), connectionName);
-        QVERIFY(service.isConnected());
-        QVERIFY(service.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &screenSaver,
-                                       QDBusConnection::ExportAllSlots));
-        QVERIFY(service.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+        QVERIFY(offerScreenSaver(service, &screenSaver));
 
         Program program;
         program.extraEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
