@@ -6,6 +6,7 @@
 #include "controls/seekbar.h"
 #include "controls/shiftstate.h"
 #include "controls/twips.h"
+#include "desktop/x11.h"
 #include "player/mediaplayer.h"
 #include "playlist/selectiondialog.h"
 #include "program/identity.h"
@@ -15,6 +16,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMenuBar>
+#include <QShowEvent>
 
 namespace {
 
@@ -171,6 +173,21 @@ void Vexlorin::FormLoad()
         twips::moveWindow(this, twips::windowLeft(this), 0);
     if (twips::windowLeft(this) > kLeftLimit)
         twips::moveWindow(this, 0, twips::windowTop(this));
+}
+
+void Vexlorin::showEvent(QShowEvent* event)
+{
+    // Before the first showing: from here on the window is placed by its
+    // client area, the frame's corner staying where FormLoad put it. The
+    // toolkit's first resize would make that turn anyway, once shown, and
+    // with it the window's gravity: the window manager then stands the frame
+    // one frame's size up and left for a moment, at the first fit.
+    if (!m_placedByClientArea && !event->spontaneous() && x11::connection()) {
+        m_placedByClientArea = true;
+        if (const std::optional<QMargins> frame = x11::frameExtentsBeforeShowing(winId()))
+            setGeometry(QRect(pos() + QPoint(frame->left(), frame->top()), size()));
+    }
+    QMainWindow::showEvent(event);
 }
 
 void Vexlorin::closeEvent(QCloseEvent* event)

@@ -133,6 +133,7 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QAction* addEntry(QMenu* menu, const char* name, int index, const QString& caption,
@@ -141,4 +142,5 @@ private:
     void FormLoad();
 
     SelectionDialog* m_selectionDialog = nullptr;
+    bool m_placedByClientArea = false;
 };

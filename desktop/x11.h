@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QMargins>
+#include <QtGlobal>
+
+#include <optional>
+
 class QWindow;
 struct xcb_connection_t;
 
@@ -10,9 +15,10 @@ namespace x11 {
 xcb_connection_t* connection();
 
 // Whether the X server $DISPLAY names takes a connection from this program,
-// has the screen it names, and answers a request on it: the toolkit aborts the process when it
-// cannot connect, and waits for good on a server that does not answer. May
-// block for good (a frozen server): for a thread the caller may leave waiting.
+// has the screen it names, and answers a request on it: the toolkit aborts
+// the process when it cannot connect, and waits for good on a server that
+// does not answer. May block for good (a frozen server): for a thread the
+// caller may leave waiting.
 bool displayWorks();
 
 // Makes the X server fill any newly exposed part of `window` (it grows, or
@@ -21,5 +27,13 @@ bool displayWorks();
 // whatever was on the screen, under a window manager often its frame's
 // white. Creates the native window if needed; does nothing off X11.
 void fillNewAreasBlack(QWindow* window);
+
+// The frame the window manager will put around the top-level X window
+// `window`, not shown yet (left, top, right, bottom, pixels), asked for as
+// the window managers' standard allows before a window is mapped; none off
+// X11, when the window manager does not offer that, or gives no answer
+// within kFrameExtentsWaitMs.
+constexpr int kFrameExtentsWaitMs = 250;
+std::optional<QMargins> frameExtentsBeforeShowing(quintptr window);
 
 } // namespace x11

@@ -16,12 +16,16 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <xcb/xcb.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -376,6 +380,72 @@ public Q_SLOTS:
         return 0;
     }
     void UnInhibit(uint cookie) { released << cookie; }
+};
+
+// Where a managed window's frame (the window manager's parent of it)
+// stands, and its size, polled on a thread of its own as fast as the X
+// server answers: each change seen, in order.
+class FrameWatch {
+public:
+    struct Seen {
+        QPoint position;
+        QSize size;
+    };
+
+    explicit FrameWatch(const QString& clientId)
+        : m_thread([this, client = clientId.toUInt()] { watch(client); })
+    {
+    }
+    ~FrameWatch() { stop(); }
+
+    // Every change seen so far.
+    QList<Seen> seen()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_seen;
+    }
+    QSize size()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_seen.isEmpty() ? QSize() : m_seen.last().size;
+    }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void watch(xcb_window_t client)
+    {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        xcb_query_tree_reply_t* tree =
+            xcb_connection_has_error(connection)
+                ? nullptr
+                : xcb_query_tree_reply(connection, xcb_query_tree(connection, client), nullptr);
+        const xcb_window_t frame = tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
+        free(tree);
+        while (frame != XCB_WINDOW_NONE && !m_stop) {
+            xcb_get_geometry_reply_t* geometry =
+                xcb_get_geometry_reply(connection, xcb_get_geometry(connection, frame), nullptr);
+            if (!geometry)
+                break;
+            const Seen now{QPoint(geometry->x, geometry->y),
+                           QSize(geometry->width, geometry->height)};
+            free(geometry);
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_seen.isEmpty() || m_seen.last().position != now.position ||
+                m_seen.last().size != now.size)
+                m_seen.append(now);
+        }
+        xcb_disconnect(connection);
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    QList<Seen> m_seen; // under m_mutex
+    std::thread m_thread;
 };
 
 // Offers `screenSaver` on `service`, a connection of the test's own, as
@@ -1111,6 +1181,44 @@ private Q_SLOTS:
         QVERIFY(program.start());
         playsThenExits(program, QStringLiteral("vexlorin: the sound server does not answer; "
                                                "playing without sound.\n"));
+    }
+
+    void windowHoldsStill_data()
+    {
+        QTest::addColumn<QString>("placed"); // the settings' Top and Left, twips
+        QTest::addColumn<QPoint>("frame");   // where the frame's corner stands
+        QTest::newRow("placed by the settings") << "Top=600\nLeft=7500\n" << QPoint(500, 40);
+        QTest::newRow("at the origin") << "" << QPoint(0, 0);
+    }
+
+    // The window fits itself to a movie opened through the menus, then to
+    // each zoom: its frame changes size and never stands anywhere else, not
+    // for a moment, however often the X server is asked.
+    void windowHoldsStill()
+    {
+        QFETCH(QString, placed);
+        QFETCH(QPoint, frame);
+        Program program;
+        program.writeSettings(QStringLiteral("[Settings]\nLastDir=c:\\\\movies\n") + placed);
+        QVERIFY(program.addMovie(QStringLiteral("pattern.avi"), QStringLiteral("p.avi")));
+        QVERIFY(program.start());
+        FrameWatch watch(program.mainWindow);
+        QTRY_VERIFY(!watch.seen().isEmpty());
+        QCOMPARE(watch.seen().first().position, frame);
+        QSize before = watch.size();
+        QVERIFY(program.openFolder(QStringLiteral("p.avi - Vexlorin")));
+        QTRY_VERIFY_WITH_TIMEOUT(watch.size() != before, kActionWait);
+        keys(QStringLiteral("F5"));
+        for (const char* zoom : {"F4", "F3", "F2"}) {
+            before = watch.size();
+            keys(QLatin1String(zoom));
+            QTRY_VERIFY_WITH_TIMEOUT(watch.size() != before, kActionWait);
+        }
+        watch.stop();
+        for (const FrameWatch::Seen& seen : watch.seen())
+            QCOMPARE(seen.position, frame);
+        keys(QStringLiteral("alt+f e"));
+        QVERIFY2(program.waitForExit(), "the program still runs after File > Exit");
     }
 
     void soundComesBack_data()
