@@ -6,6 +6,7 @@
 #include "controls/twips.h"
 #include "paths/drivemap.h"
 #include "player/soundserver.h"
+#include "player/volumescale.h"
 #include "posix/fdio.h"
 #include "testmain.h"
 
@@ -445,6 +446,56 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(found, inet);
+    }
+
+    void volumeScale_data()
+    {
+        QTest::addColumn<int>("level"); // hundredths of a decibel
+        QTest::addColumn<double>("gain");
+        QTest::addColumn<double>("enginePercent");
+        QTest::newRow("full") << 0 << 1.0 << 100.0;
+        QTest::newRow("one step down") << -250 << 0.7498942093324559 << 90.85175756516868;
+        QTest::newRow("20 dB down") << -2000 << 0.1 << 46.41588833612779;
+        QTest::newRow("60 dB down") << -6000 << 0.001 << 10.0;
+        QTest::newRow("just above silence") << -9999 << 1.0011519555381683e-05
+                                            << 2.155261643566157;
+        QTest::newRow("silence") << -10000 << 0.0 << 0.0;
+        QTest::newRow("below the scale") << -20000 << 0.0 << 0.0;
+        QTest::newRow("above the scale") << 500 << 1.0 << 100.0;
+    }
+
+    // A level as the desktop's media controls see it (a linear gain) and as
+    // the engine is told it (its cubic percent): the same loudness.
+    void volumeScale()
+    {
+        QFETCH(int, level);
+        QFETCH(double, gain);
+        QFETCH(double, enginePercent);
+        QCOMPARE(volumescale::gainOf(level), gain);
+        QCOMPARE(volumescale::enginePercentOf(level), enginePercent);
+    }
+
+    void volumeLevelOfGain_data()
+    {
+        QTest::addColumn<double>("gain");
+        QTest::addColumn<int>("level");
+        QTest::newRow("full") << 1.0 << 0;
+        QTest::newRow("above full") << 2.0 << 0;
+        QTest::newRow("half") << 0.5 << -602;
+        QTest::newRow("one step down") << 0.75 << -250;
+        QTest::newRow("a tenth") << 0.1 << -2000;
+        QTest::newRow("60 dB down") << 0.001 << -6000;
+        QTest::newRow("below the scale") << 1e-9 << -10000;
+        QTest::newRow("nothing") << 0.0 << -10000;
+        QTest::newRow("negative") << -1.0 << -10000;
+    }
+
+    // The level nearest to a gain the desktop asks for, held to the scale.
+    void volumeLevelOfGain()
+    {
+        QFETCH(double, gain);
+        QFETCH(int, level);
+        QCOMPARE(volumescale::levelOf(gain), level);
     }
 };
 
