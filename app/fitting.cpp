@@ -4,20 +4,19 @@
 
 #include "controls/seekbar.h"
 #include "controls/twips.h"
+#include "paths/drivemap.h"
 #include "player/mediaplayer.h"
+#include "program/identity.h"
 
 QString Vexlorin::CurrentFileName() const
 {
-    // Only "\" separates folders in the program's paths.
-    const QString path = ActiveMovie1->mediaPath();
-    return path.mid(path.lastIndexOf(QLatin1Char('\\')) + 1);
+    return drives::baseName(ActiveMovie1->mediaPath());
 }
 
 void Vexlorin::FitWindow()
 {
     if (fullscreenflag == kFullScreenWanted) {
-        ActiveMovie1->setFullScreen(true);
-        ActiveMovie1->setDisplaySize(MediaPlayer::kDisplayFullScreen);
+        ShowFullScreen();
         return;
     }
     // Geometry is read from the toolkit at each step, in this order: the
@@ -27,9 +26,15 @@ void Vexlorin::FitWindow()
                                     (twips::windowWidth(this) - twips::clientWidth(this)));
     twips::setWindowHeight(this, twips::height(Slider1) + twips::height(ActiveMovie1) +
                                      (twips::windowHeight(this) - twips::clientHeight(this)));
-    setWindowTitle(CurrentFileName() + QStringLiteral(" - Vexlorin"));
+    setWindowTitle(CurrentFileName() + QStringLiteral(" - ") + QLatin1String(identity::kName));
     twips::setTop(Slider1, twips::height(ActiveMovie1));
     twips::setWidth(Slider1, twips::width(ActiveMovie1));
+}
+
+void Vexlorin::ShowFullScreen()
+{
+    ActiveMovie1->setFullScreen(true);
+    ActiveMovie1->setDisplaySize(MediaPlayer::kDisplayFullScreen);
 }
 
 void Vexlorin::FiftyClick(int)
@@ -61,10 +66,8 @@ void Vexlorin::FullScreenClick(int)
     }
     fullscreenflag = kFullScreenWanted;
     // Otherwise full screen comes with the next start or fitting.
-    if (filestate == kPlayWanted) {
-        ActiveMovie1->setFullScreen(true);
-        ActiveMovie1->setDisplaySize(MediaPlayer::kDisplayFullScreen);
-    }
+    if (filestate == kPlayWanted)
+        ShowFullScreen();
 }
 
 void Vexlorin::LeaveFullScreenModeClick(int)

@@ -13,7 +13,6 @@
 #include <QApplication>
 
 #include <chrono>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -77,8 +76,6 @@ int main(int argc, char* argv[])
     // the installed desktop entry.
     QApplication::setWindowIcon(programIcon());
     QGuiApplication::setDesktopFileName(QLatin1String(identity::kAppId));
-    // libmpv needs C number formatting; QApplication has just set the user's.
-    std::setlocale(LC_NUMERIC, "C");
 
     int status = 1;
     try {

@@ -29,12 +29,10 @@ void Vexlorin::PlayPauseClick(int)
 void Vexlorin::StartPlayback()
 {
     ActiveMovie1->run();
-    if (fullscreenflag == kFullScreenWanted) {
-        ActiveMovie1->setFullScreen(true);
-        ActiveMovie1->setDisplaySize(MediaPlayer::kDisplayFullScreen);
-    } else {
+    if (fullscreenflag == kFullScreenWanted)
+        ShowFullScreen();
+    else
         ActiveMovie1->setFullScreen(false);
-    }
 }
 
 void Vexlorin::StopClick(int)

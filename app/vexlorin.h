@@ -89,6 +89,8 @@ public:
     QString CurrentFileName() const;
     void FitWindow();
     void StartPlayback();
+    // The picture full screen, at the full screen's display size.
+    void ShowFullScreen();
 
     // Menu handlers; each receives its entry's index and ignores it.
     void SelectionClick(int index);

@@ -212,4 +212,9 @@ QString fromNative(const QString& nativePath)
     return best->letter + rest;
 }
 
+QString baseName(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('\\')) + 1);
+}
+
 } // namespace drives

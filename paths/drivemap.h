@@ -57,4 +57,8 @@ QString toNative(const QString& path);
 // (it cannot be written in the program's form) or a NUL.
 QString fromNative(const QString& nativePath);
 
+// "c:\Videos\clip.avi" -> "clip.avi": what follows the last "\" (the whole
+// path when there is none; only "\" separates folders in this form).
+QString baseName(const QString& path);
+
 } // namespace drives

@@ -200,7 +200,7 @@ void MpvPlayer::startLoad(bool withoutSound)
     // The engine would call the movie by the descriptor's number; it is the
     // file's name (for the sound mixer's stream), as an option of this file
     // only. "%bytes%" takes the name as it is, commas and all.
-    const QByteArray name = m_path.mid(m_path.lastIndexOf(QLatin1Char('\\')) + 1).toUtf8();
+    const QByteArray name = drives::baseName(m_path).toUtf8();
     // The sound outputs too are this file's: a change while it plays (to the
     // silent one) ends with it.
     const QByteArray outputs = withoutSound ? mpvopt::kNoSoundOutput : mpvopt::kSoundOutputs;
