@@ -1,36 +1,42 @@
 // How evenly a player shows a movie's frames, seen from outside and the
 // same way for any program. Starts the program, records the time of every
-// picture change on the screen until the program ends (or TIMEOUT_MS), and
-// prints, in milliseconds:
-//   frames N       new pictures shown
-//   repeats N      changes that showed the picture already shown again
-//   first MS       from just before the fork to the first picture
-//   median MS      the intervals between one new picture and the next:
-//   p5 MS          their median, 5th and 95th percentiles (nearest rank),
+// new frame of the movie on the screen until the program ends (or
+// TIMEOUT_MS), and prints, in milliseconds:
+//   frames N       frames shown: different frame numbers seen
+//   repeats N      changes that showed a frame already shown again (the
+//                  same frame put again, or at another size)
+//   first MS       from just before the fork to the first frame
+//   median MS      the intervals between one new frame and the next: their
+//   p5 MS          median, 5th and 95th percentiles (nearest rank),
 //   p95 MS         longest, and standard deviation
 //   max MS
 //   sd MS
 //   gaps N         (--fps=RATE) intervals longer than 1.5 frame periods
-// Interval lines are missing when fewer than two pictures were seen.
+// Interval lines are missing when fewer than two frames were seen.
 //
 // Usage: frametimes [--fps=RATE] [--list] TIMEOUT_MS PROGRAM [ARGS...]
-//   --list  also prints "at MS" for each new picture, from the first
+//   --list  also prints "at MS FRAME WxH+X+Y" for each new frame: its time
+//           from the first, its number and where it was drawn
 // The lines go to stdout (the program's own output goes to stderr). Exit
-// status 0 when the program ended by itself having shown two pictures or
+// status 0 when the program ended by itself having shown two frames or
 // more, 1 otherwise, 2 on a usage or X error.
 //
-// What counts as a frame: the DAMAGE extension reports every rectangle drawn
-// on the screen (on the root window, so that drawing in any window is seen:
-// the display is the run's own, and a picture may move from one window to
-// another, as on entering full screen). Rectangles that arrive within
+// The movie must carry its frame numbers (bench/run makes such clips): a
+// band across the middle fifth of the picture, in kCodeBlocks blocks side
+// by side, each a grey of level kCodeFirst + kCodeStep * digit; the first
+// kCodeDigits blocks are the frame number's digits in base kCodeBase, lowest
+// first, the last is their sum modulo kCodeBase. Grey survives any colour
+// matrix a player may assume, and blocks survive scaling.
+//
+// What counts as a change: the DAMAGE extension reports every rectangle
+// drawn on the screen (on the root window, so that drawing in any window is
+// seen: the display is the run's own, and a picture may move from one window
+// to another, as on entering full screen). Rectangles that arrive within
 // kGroupMs of the one before are one change: a frame may reach the screen
-// in strips. Once a change is complete, one column of pixels through its
-// middle is read back: it shows a movie picture when half of it or more is
-// strong colour (ffmpeg's test pattern is nearly all colour; window frames,
-// menus, seek bars and black bars are not), and a new picture when it
-// differs from the last picture's column (every column of the test pattern
-// changes from frame to frame). The time of a change is when its first
-// rectangle arrived here, on CLOCK_MONOTONIC.
+// in strips. Once a change is complete, the row of pixels through its middle
+// is read back and the frame number read from it; a change without one
+// (menus, seek bars, black) is not a frame. The time of a frame is when the
+// first rectangle of its change arrived here, on CLOCK_MONOTONIC.
 
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
@@ -50,18 +56,23 @@
 #include <ctime>
 #include <deque>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace {
 
 // Rectangles this close after the one before belong to the same change (ms).
 constexpr double kGroupMs = 2.0;
-// The picture test on the column read back: the spread between a pixel's
-// strongest and weakest channel that makes it "strong colour" (0-255), and
-// the share of such pixels that makes a picture (as bench/mapwait's).
-constexpr int kStrongSpread = 64;
-constexpr double kPictureShare = 0.5;
+// The frame number's code (see the top); levels in 0-255.
+constexpr int kCodeBlocks = 5;
+constexpr int kCodeDigits = kCodeBlocks - 1;
+constexpr int kCodeBase = 8;
+constexpr int kCodeFirst = 16;
+constexpr int kCodeStep = 32;
+// A block is read from the middle half of its width, and read at all when
+// its pixels' mean lies this close to a level and its channels this close
+// to each other (grey).
+constexpr double kLevelSlack = 12;
+constexpr double kGreySlack = 24;
 // An interval longer than this many frame periods is a gap.
 constexpr double kGapPeriods = 1.5;
 
@@ -88,12 +99,48 @@ void endChild(pid_t child)
 }
 
 // One change on the screen: when it began, the box around its rectangles,
-// and the read-back of its column once asked for.
+// the read-back of its middle row once asked for, and the frame it showed.
 struct Change {
     double at = 0;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    xcb_get_image_cookie_t column{};
+    xcb_get_image_cookie_t row{};
+    int frame = -1;
 };
+
+// The frame number in a row of 32-bit pixels (blue first, as Xvfb keeps
+// them) across the picture; -1 when the row holds none.
+int readFrameNumber(const uint8_t* pixels, int width)
+{
+    int digits[kCodeBlocks];
+    for (int block = 0; block < kCodeBlocks; ++block) {
+        const int from = width * (4 * block + 1) / (4 * kCodeBlocks);
+        const int to = width * (4 * block + 3) / (4 * kCodeBlocks);
+        if (to <= from)
+            return -1;
+        double sum[3] = {0, 0, 0};
+        for (int x = from; x < to; ++x) {
+            for (int k = 0; k < 3; ++k)
+                sum[k] += pixels[4 * x + k];
+        }
+        const double n = to - from;
+        const double b = sum[0] / n, g = sum[1] / n, r = sum[2] / n;
+        if (std::max({r, g, b}) - std::min({r, g, b}) > kGreySlack)
+            return -1;
+        const double level = (r + g + b) / 3;
+        const long digit = std::lround((level - kCodeFirst) / kCodeStep);
+        if (digit < 0 || digit >= kCodeBase ||
+            std::fabs(level - kCodeFirst - kCodeStep * static_cast<double>(digit)) > kLevelSlack)
+            return -1;
+        digits[block] = static_cast<int>(digit);
+    }
+    int number = 0;
+    int sum = 0;
+    for (int i = kCodeDigits - 1; i >= 0; --i) {
+        number = number * kCodeBase + digits[i];
+        sum += digits[i];
+    }
+    return sum % kCodeBase == digits[kCodeDigits] ? number : -1;
+}
 
 class Recorder {
 public:
@@ -173,7 +220,7 @@ public:
         return false;
     }
 
-    std::vector<double> pictures; // when each new picture began, in order
+    std::vector<Change> shown; // each new frame's change, in order
     int repeats = 0;
 
 private:
@@ -212,7 +259,7 @@ private:
     }
 
     // Closes the open change once nothing has come for kGroupMs, and asks
-    // for its column without waiting for the answer.
+    // for its middle row without waiting for the answer.
     void closeChange(double now)
     {
         if (!m_open || now - m_lastRect < kGroupMs)
@@ -225,25 +272,25 @@ private:
         c.y1 = std::min<int>(c.y1, m_screen->height_in_pixels);
         if (c.x1 <= c.x0 || c.y1 <= c.y0)
             return;
-        c.column = xcb_get_image(
-            m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_screen->root, static_cast<int16_t>((c.x0 + c.x1) / 2),
-            static_cast<int16_t>(c.y0), 1, static_cast<uint16_t>(c.y1 - c.y0), ~0u);
+        c.row = xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_screen->root,
+                              static_cast<int16_t>(c.x0), static_cast<int16_t>((c.y0 + c.y1) / 2),
+                              static_cast<uint16_t>(c.x1 - c.x0), 1, ~0u);
         xcb_flush(m_c);
         m_asked.push_back(c);
     }
 
-    // Takes the columns that have come back, in order; with `wait`, all.
+    // Takes the rows that have come back, in order; with `wait`, all.
     void readBack(bool wait)
     {
         while (!m_asked.empty()) {
-            const Change& c = m_asked.front();
+            Change& c = m_asked.front();
             xcb_get_image_reply_t* raw = nullptr;
             if (wait) {
-                raw = xcb_get_image_reply(m_c, c.column, nullptr);
+                raw = xcb_get_image_reply(m_c, c.row, nullptr);
             } else {
                 void* reply = nullptr;
                 xcb_generic_error_t* err = nullptr;
-                if (!xcb_poll_for_reply(m_c, c.column.sequence, &reply, &err))
+                if (!xcb_poll_for_reply(m_c, c.row.sequence, &reply, &err))
                     return;
                 std::free(err);
                 raw = static_cast<xcb_get_image_reply_t*>(reply);
@@ -254,28 +301,23 @@ private:
         }
     }
 
-    void judge(const Change& c, const xcb_get_image_reply_t* image)
+    void judge(Change& c, const xcb_get_image_reply_t* image)
     {
-        const int height = c.y1 - c.y0;
-        // 24-bit colour in 32-bit pixels, blue first, as Xvfb keeps it.
-        if (!image || image->depth != 24 || xcb_get_image_data_length(image) < 4 * height)
+        const int width = c.x1 - c.x0;
+        // 24-bit colour in 32-bit pixels, as Xvfb keeps it.
+        if (!image || image->depth != 24 || xcb_get_image_data_length(image) < 4 * width)
             return;
-        const uint8_t* p = xcb_get_image_data(image);
-        int strong = 0;
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* px = p + 4 * y;
-            strong +=
-                std::max({px[0], px[1], px[2]}) - std::min({px[0], px[1], px[2]}) > kStrongSpread;
-        }
-        if (static_cast<double>(strong) < kPictureShare * height)
+        c.frame = readFrameNumber(xcb_get_image_data(image), width);
+        if (c.frame < 0)
             return;
-        std::string column(reinterpret_cast<const char*>(p), static_cast<std::size_t>(4 * height));
-        if (column == m_lastPicture) {
+        if (static_cast<std::size_t>(c.frame) >= m_seen.size())
+            m_seen.resize(static_cast<std::size_t>(c.frame) + 1);
+        if (m_seen[static_cast<std::size_t>(c.frame)]) {
             ++repeats;
             return;
         }
-        m_lastPicture = std::move(column);
-        pictures.push_back(c.at);
+        m_seen[static_cast<std::size_t>(c.frame)] = true;
+        shown.push_back(c);
     }
 
     xcb_connection_t* m_c = nullptr;
@@ -286,7 +328,7 @@ private:
     double m_lastRect = 0;
     Change m_change;
     std::deque<Change> m_asked;
-    std::string m_lastPicture;
+    std::vector<bool> m_seen; // by frame number
 };
 
 // The p-th percentile of sorted values, nearest rank.
@@ -299,21 +341,22 @@ double percentile(const std::vector<double>& sorted, double p)
 
 void report(const Recorder& recorder, double start, double fps, bool list)
 {
-    const std::vector<double>& at = recorder.pictures;
-    std::printf("frames %zu\n", at.size());
+    const std::vector<Change>& shown = recorder.shown;
+    std::printf("frames %zu\n", shown.size());
     std::printf("repeats %d\n", recorder.repeats);
-    if (at.empty())
+    if (shown.empty())
         return;
-    std::printf("first %.1f\n", at.front() - start);
+    std::printf("first %.1f\n", shown.front().at - start);
     if (list) {
-        for (double t : at)
-            std::printf("at %.3f\n", t - at.front());
+        for (const Change& c : shown)
+            std::printf("at %.3f %d %dx%d+%d+%d\n", c.at - shown.front().at, c.frame, c.x1 - c.x0,
+                        c.y1 - c.y0, c.x0, c.y0);
     }
-    if (at.size() < 2)
+    if (shown.size() < 2)
         return;
     std::vector<double> intervals;
-    for (std::size_t i = 1; i < at.size(); ++i)
-        intervals.push_back(at[i] - at[i - 1]);
+    for (std::size_t i = 1; i < shown.size(); ++i)
+        intervals.push_back(shown[i].at - shown[i - 1].at);
     double mean = 0;
     for (double d : intervals)
         mean += d;
@@ -385,5 +428,5 @@ int main(int argc, char** argv)
         endChild(child);
     }
     report(recorder, start, fps, list);
-    return ended && recorder.pictures.size() >= 2 ? 0 : 1;
+    return ended && recorder.shown.size() >= 2 ? 0 : 1;
 }
