@@ -448,15 +448,38 @@ private:
     std::thread m_thread;
 };
 
-// Offers `screenSaver` on `service`, a connection of the test's own, as
-// the desktop's screensaver service; false when any step failed.
-bool offerScreenSaver(QDBusConnection& service, QObject* screenSaver)
-{
-    return service.isConnected() &&
-           service.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), screenSaver,
-                                  QDBusConnection::ExportAllSlots) &&
-           service.registerService(QStringLiteral("org.freedesktop.ScreenSaver"));
-}
+// A private session bus with the test's own screensaver service on it,
+// offered on a connection of the test's own.
+class ScreenSaverBus {
+public:
+    explicit ScreenSaverBus(QObject* screenSaver)
+        : bus(m_dir.path()),
+          service(QDBusConnection::connectToBus(address(), QLatin1String(kConnection)))
+    {
+        m_offered = service.isConnected() &&
+                    service.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                           screenSaver, QDBusConnection::ExportAllSlots) &&
+                    service.registerService(QStringLiteral("org.freedesktop.ScreenSaver"));
+    }
+    ~ScreenSaverBus() { QDBusConnection::disconnectFromBus(QLatin1String(kConnection)); }
+    ScreenSaverBus(const ScreenSaverBus&) = delete;
+    ScreenSaverBus& operator=(const ScreenSaverBus&) = delete;
+
+    // The bus runs and the service is on it.
+    bool isReady() const { return !bus.address().isEmpty() && m_offered; }
+    QString address() const { return QString::fromLatin1(bus.address()); }
+
+private:
+    static constexpr const char* kConnection = "screensaver";
+    QTemporaryDir m_dir;
+
+public:
+    testenv::PrivateBus bus;
+    QDBusConnection service;
+
+private:
+    bool m_offered = false;
+};
 
 } // namespace
 
@@ -1408,22 +1431,13 @@ private Q_SLOTS:
     // answer a new inhibition.
     void stoppedBusWhilePlaying()
     {
-        QTemporaryDir dir;
-        testenv::PrivateBus bus(dir.path());
-        QVERIFY2(!bus.address().isEmpty(), "dbus-daemon (a test package) did not start");
         FakeScreenSaver screenSaver;
-        const QString connectionName = QStringLiteral("screensaver");
-        struct Disconnect {
-            QString name;
-            ~Disconnect() { QDBusConnection::disconnectFromBus(name); }
-        } disconnect{connectionName};
-        QDBusConnection service =
-            QDBusConnection::connectToBus(QString::fromLatin1(bus.address()), connectionName);
-        QVERIFY(offerScreenSaver(service, &screenSaver));
+        ScreenSaverBus desktop(&screenSaver);
+        QVERIFY2(desktop.isReady(), "dbus-daemon (a test package) did not start");
 
         Program program;
         program.extraEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                                        QString::fromLatin1(bus.address()));
+                                        desktop.address());
         // 20 s of movies, one after the other.
         QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("a.avi")));
         QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("b.avi")));
@@ -1432,7 +1446,7 @@ private Q_SLOTS:
         keys(QStringLiteral("F5"));
         QTRY_VERIFY_WITH_TIMEOUT(screenSaver.inhibitions == 1, kActionWait);
 
-        bus.stop();
+        desktop.bus.stop();
         // Paused (the inhibition released) and run again: asked for anew,
         // unanswered; the second time while that call still waits.
         for (int round = 0; round < 2; ++round) {
@@ -1459,7 +1473,7 @@ private Q_SLOTS:
         QVERIFY2(program.waitForExit(), "the program still runs after File > Exit");
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
-        bus.resume();
+        desktop.bus.resume();
     }
 
     // The screensaver service answers Inhibit only after the D-Bus library's
@@ -1468,22 +1482,13 @@ private Q_SLOTS:
     // released at once rather than holding the screen on for good.
     void lateInhibitionReleased()
     {
-        QTemporaryDir dir;
-        testenv::PrivateBus bus(dir.path());
-        QVERIFY2(!bus.address().isEmpty(), "dbus-daemon (a test package) did not start");
         LateScreenSaver screenSaver;
-        const QString connectionName = QStringLiteral("screensaver");
-        struct Disconnect {
-            QString name;
-            ~Disconnect() { QDBusConnection::disconnectFromBus(name); }
-        } disconnect{connectionName};
-        QDBusConnection service =
-            QDBusConnection::connectToBus(QString::fromLatin1(bus.address()), connectionName);
-        QVERIFY(offerScreenSaver(service, &screenSaver));
+        ScreenSaverBus desktop(&screenSaver);
+        QVERIFY2(desktop.isReady(), "dbus-daemon (a test package) did not start");
 
         Program program;
         program.extraEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                                        QString::fromLatin1(bus.address()));
+                                        desktop.address());
         QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("a.avi")));
         QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("b.avi")));
         QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("c.avi")));
@@ -1503,7 +1508,7 @@ private Q_SLOTS:
             QVERIFY2(idle < 4000, qPrintable(QString::number(idle)));
         }
         keys(QStringLiteral("F5"));
-        screenSaver.grant(service, 7);
+        screenSaver.grant(desktop.service, 7);
         QTRY_COMPARE_WITH_TIMEOUT(screenSaver.released, QList<uint>{7}, kActionWait);
         keys(QStringLiteral("alt+f e"));
         QVERIFY2(program.waitForExit(), "the program still runs after File > Exit");
