@@ -47,10 +47,10 @@ MpvPlayer::MpvPlayer(QWidget* parent)
     m_sound = std::make_unique<SoundGuard>([this] { return m_open == OpenStage::CheckingSound; },
                                            [this] { return expectingProgress(); });
     connect(m_sound.get(), &SoundGuard::openNow, this, &MpvPlayer::startLoad);
-    connect(m_sound.get(), &SoundGuard::silenceFile, this,
+    connect(m_sound.get(), &SoundGuard::playOnWithoutSound, this,
             [this] { m_engine->setSoundOutput(mpvopt::kNoSoundOutput); });
-    connect(m_sound.get(), &SoundGuard::restoreSound, this, [this](bool unsilence) {
-        if (unsilence)
+    connect(m_sound.get(), &SoundGuard::restoreSound, this, [this](bool fromSilentOutput) {
+        if (fromSilentOutput)
             m_engine->setSoundOutput(mpvopt::kSoundOutputs);
         else
             m_engine->reloadSoundOutput();
@@ -152,7 +152,7 @@ void MpvPlayer::setMediaPath(const QString& path)
     m_entryId = -1;
     m_open = OpenStage::None;
     m_atEnd = m_seekPending = false;
-    m_sound->setFileSilent(false);
+    m_sound->setFileWithoutSound(false);
     m_pictureSize = QSize();
     m_tick.stop();
     // Opening replaces the movie; it is not the end of one, so the play state
@@ -190,7 +190,7 @@ void MpvPlayer::setMediaPath(const QString& path)
 void MpvPlayer::startLoad(bool withoutSound)
 {
     m_open = OpenStage::Loading;
-    m_sound->setFileSilent(withoutSound);
+    m_sound->setFileWithoutSound(withoutSound);
     setEnginePaused(true);
     // The engine opens the file checked and opened here, through its
     // descriptor, never the name again: what the name points at may have

@@ -20,9 +20,9 @@ void SoundGuard::checkBeforeOpen()
     startCheck(false);
 }
 
-void SoundGuard::setFileSilent(bool silent)
+void SoundGuard::setFileWithoutSound(bool withoutSound)
 {
-    m_fileSilent = silent;
+    m_fileWithoutSound = withoutSound;
 }
 
 void SoundGuard::engineOutputChanged(const QByteArray& name)
@@ -66,7 +66,7 @@ void SoundGuard::onWatch()
 
 bool SoundGuard::withoutServerSound() const
 {
-    return m_fileSilent || m_engineOutput == mpvopt::kNoSoundOutput;
+    return m_fileWithoutSound || m_engineOutput == mpvopt::kNoSoundOutput;
 }
 
 void SoundGuard::checkForReturn()
@@ -85,16 +85,16 @@ void SoundGuard::onChecked(const soundserver::Check& check)
     if (!check.server.isEmpty())
         m_server = check.server;
     if (check.answer != soundserver::Check::Silent) {
-        m_silent = false;
+        m_toldUnanswered = false;
         if (m_awaitingOpen()) {
             Q_EMIT openNow(false);
         } else if (check.answer == soundserver::Check::Answers && withoutServerSound()) {
             // Back (restarted, started after the program, or answering
             // again): the open file is heard again from where it is.
-            const bool unsilence = m_fileSilent;
-            m_fileSilent = false;
+            const bool fromSilentOutput = m_fileWithoutSound;
+            m_fileWithoutSound = false;
             m_returnWaitMs = std::min(2 * m_returnWaitMs, kReturnCheckMaxMs);
-            Q_EMIT restoreSound(unsilence);
+            Q_EMIT restoreSound(fromSilentOutput);
         }
         return;
     }
@@ -111,19 +111,19 @@ void SoundGuard::onChecked(const soundserver::Check& check)
     // again; if it does, the next stall ends that connection too.
     if (!forStall || !m_expectingProgress())
         return;
-    if (!m_fileSilent) {
-        m_fileSilent = true;
+    if (!m_fileWithoutSound) {
+        m_fileWithoutSound = true;
         sayOff("stopped answering; playing on without sound");
-        Q_EMIT silenceFile();
+        Q_EMIT playOnWithoutSound();
     }
     soundserver::letGo(m_server);
 }
 
 void SoundGuard::sayOff(const char* what)
 {
-    if (m_silent)
+    if (m_toldUnanswered)
         return;
-    m_silent = true;
+    m_toldUnanswered = true;
     say::line(QStringLiteral("the sound server %1.").arg(QLatin1String(what)));
 }
 
@@ -136,6 +136,6 @@ void SoundGuard::letGoAtExit(bool fileOpen)
     // The engine's connections to the server end before the engine is taken
     // down, which then never waits on the server, however it is. (A server
     // that answers sees a client leave, as it does at any exit.)
-    if (fileOpen || m_silent)
+    if (fileOpen || m_toldUnanswered)
         soundserver::letGo(m_server);
 }

@@ -17,7 +17,7 @@
 //  - While the engine should be making progress (`expectingProgress`), a
 //    whole kStallMs without any has the server checked again; when it has
 //    stopped answering, the open file goes on with the silent output
-//    (silenceFile(), once per file) and the engine's connection to it is
+//    (playOnWithoutSound(), once per file) and the engine's connection to it is
 //    ended, which fails what the engine waits for at once.
 //  - While the open file plays without sound that a server could give it
 //    (silenced here, or the engine's own output fell back to the silent one
@@ -51,7 +51,7 @@ public:
 
     void checkBeforeOpen();
     // The file opened last plays with the silent output (from its open on).
-    void setFileSilent(bool silent);
+    void setFileWithoutSound(bool withoutSound);
     // The engine's sound output now (its name; empty with none).
     void engineOutputChanged(const QByteArray& name);
     // The engine shows progress.
@@ -63,11 +63,11 @@ public:
 
 Q_SIGNALS:
     void openNow(bool withoutSound);
-    void silenceFile();
-    // `unsilence`: the file was silenced by silenceFile(); otherwise the
-    // engine's own output list fell back to the silent one and is to be
-    // opened again.
-    void restoreSound(bool unsilence);
+    void playOnWithoutSound();
+    // `fromSilentOutput`: the program had moved the file to the silent
+    // output (playOnWithoutSound()); otherwise the engine's own output list
+    // fell back to the silent one and is to be opened again.
+    void restoreSound(bool fromSilentOutput);
 
 private:
     void startCheck(bool forStall);
@@ -84,7 +84,7 @@ private:
     bool m_stallCheck = false; // the check under way is for a stall
     QTimer m_watch;
     bool m_progressed = false; // since the watch last looked
-    bool m_fileSilent = false;
+    bool m_fileWithoutSound = false;
     QByteArray m_engineOutput;
     // Since the last check for the server's return, and the wait before the
     // next.
@@ -92,6 +92,6 @@ private:
     int m_returnWaitMs = kReturnCheckMs;
     // The server did not answer the last check, and the user has been told
     // (once, until it answers again).
-    bool m_silent = false;
+    bool m_toldUnanswered = false;
     soundserver::Address m_server; // the server checked last
 };
