@@ -58,8 +58,7 @@ constexpr int kSampleRows = 8;
 constexpr int kStrongSpread = 64;
 constexpr double kPictureShare = 0.5;
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
 double nowMs()
 {
@@ -189,8 +188,7 @@ public:
 
     // Handles events until `done` holds; false when the time is up, the
     // program has ended or the connection broke first.
-    template <typename Done>
-    bool until(Done done)
+    template <typename Done> bool until(Done done)
     {
         while (!done()) {
             const double left = m_deadline - nowMs();
@@ -258,7 +256,8 @@ private:
         m_damageEvent = damage->first_event + XCB_DAMAGE_NOTIFY;
         Reply<xcb_damage_query_version_reply_t> version(
             xcb_damage_query_version_reply(
-                m_c, xcb_damage_query_version(m_c, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+                m_c,
+                xcb_damage_query_version(m_c, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
                 nullptr),
             &std::free);
         if (!version)
@@ -340,8 +339,7 @@ private:
         const int count = setup->max_keycode - setup->min_keycode + 1;
         Reply<xcb_get_keyboard_mapping_reply_t> map(
             xcb_get_keyboard_mapping_reply(
-                m_c,
-                xcb_get_keyboard_mapping(m_c, setup->min_keycode, static_cast<uint8_t>(count)),
+                m_c, xcb_get_keyboard_mapping(m_c, setup->min_keycode, static_cast<uint8_t>(count)),
                 nullptr),
             &std::free);
         if (!map)

@@ -12,8 +12,8 @@
 
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <climits>
 #include <cstring>
 #include <limits>
@@ -403,10 +403,10 @@ private Q_SLOTS:
         const QStringList none;
         QTest::newRow("unix") << QByteArray("unix:/run/user/1000/pulse/native")
                               << QByteArray("/run/user/1000/pulse/native") << none;
-        QTest::newRow("a path alone") << QByteArray("/tmp/pulse/native")
-                                      << QByteArray("/tmp/pulse/native") << none;
-        QTest::newRow("for one machine") << QByteArray("{0123abcd}unix:/tmp/native")
-                                         << QByteArray("/tmp/native") << none;
+        QTest::newRow("a path alone")
+            << QByteArray("/tmp/pulse/native") << QByteArray("/tmp/pulse/native") << none;
+        QTest::newRow("for one machine")
+            << QByteArray("{0123abcd}unix:/tmp/native") << QByteArray("/tmp/native") << none;
         QTest::newRow("tcp with a port") << QByteArray("tcp:127.0.0.1:5000") << QByteArray()
                                          << QStringList{QStringLiteral("127.0.0.1 5000")};
         QTest::newRow("tcp4, the default port") << QByteArray("tcp4:10.1.2.3") << QByteArray()
@@ -415,8 +415,8 @@ private Q_SLOTS:
                                       << QStringList{QStringLiteral("192.168.0.7 4800")};
         QTest::newRow("tcp6 in brackets") << QByteArray("tcp6:[::1]:5001") << QByteArray()
                                           << QStringList{QStringLiteral("::1 5001")};
-        QTest::newRow("a bare IPv6 address") << QByteArray("fe80::1") << QByteArray()
-                                             << QStringList{QStringLiteral("fe80::1 4713")};
+        QTest::newRow("a bare IPv6 address")
+            << QByteArray("fe80::1") << QByteArray() << QStringList{QStringLiteral("fe80::1 4713")};
         QTest::newRow("nothing") << QByteArray("") << QByteArray() << none;
         QTest::newRow("an unclosed machine") << QByteArray("{abc unix:/x") << QByteArray() << none;
     }
@@ -457,8 +457,7 @@ private Q_SLOTS:
         QTest::newRow("one step down") << -250 << 0.7498942093324559 << 90.85175756516868;
         QTest::newRow("20 dB down") << -2000 << 0.1 << 46.41588833612779;
         QTest::newRow("60 dB down") << -6000 << 0.001 << 10.0;
-        QTest::newRow("just above silence") << -9999 << 1.0011519555381683e-05
-                                            << 2.155261643566157;
+        QTest::newRow("just above silence") << -9999 << 1.0011519555381683e-05 << 2.155261643566157;
         QTest::newRow("silence") << -10000 << 0.0 << 0.0;
         QTest::newRow("below the scale") << -20000 << 0.0 << 0.0;
         QTest::newRow("above the scale") << 500 << 1.0 << 100.0;

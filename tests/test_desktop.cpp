@@ -25,8 +25,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -394,8 +394,7 @@ public:
 
     explicit FrameWatch(const QString& clientId)
         : m_thread([this, client = clientId.toUInt()] { watch(client); })
-    {
-    }
+    {}
     ~FrameWatch() { stop(); }
 
     // Every change seen so far.
@@ -1388,11 +1387,11 @@ private Q_SLOTS:
                     QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), path});
             }
         } unmount;
-        QCOMPARE(QProcess::execute(QStringLiteral("mount"),
-                                   {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                    QStringLiteral("-o"), QStringLiteral("size=64k"),
-                                    QStringLiteral("tmpfs"), config}),
-                 0);
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=64k"), QStringLiteral("tmpfs"), config}),
+            0);
         unmount.path = config;
         QVERIFY(QDir(config).mkpath(QStringLiteral("Vexlorin")));
         program.writeSettings(QStringLiteral("[Settings]\nLastDir=c:\\\\movies\n"));

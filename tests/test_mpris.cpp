@@ -755,8 +755,7 @@ private Q_SLOTS:
         QCOMPARE(call(kPlayer, QStringLiteral("Seek"), {qlonglong(70000000)}).type(),
                  QDBusMessage::ReplyMessage);
         QTRY_COMPARE(movie->mediaPath(), testenv::fixturePath(QStringLiteral("ten.avi")));
-        QTRY_COMPARE_WITH_TIMEOUT(movie->readyState(), MediaPlayer::Complete,
-                                  testenv::kOpenWait);
+        QTRY_COMPARE_WITH_TIMEOUT(movie->readyState(), MediaPlayer::Complete, testenv::kOpenWait);
         QTRY_COMPARE(movie->playState(), playing ? MediaPlayer::Running : MediaPlayer::Stopped);
         QCOMPARE(window->playlist()->currentIndex(), 1);
     }
