@@ -519,6 +519,24 @@ class TestDesktop : public QObject {
         QCOMPARE(program.standardError(), said);
     }
 
+    // The program, with `server` as its sound server and copies of
+    // `fixture` as `names` in its movie folder, started; the folder opened
+    // through the menus and its first movie run (F5). False at the first
+    // step that failed.
+    static bool startPlaying(Program& program, const testenv::SoundServer& server,
+                             const QString& fixture, const QStringList& names)
+    {
+        program.extraEnvironment.insert(QStringLiteral("PULSE_SERVER"), server.address());
+        for (const QString& name : names) {
+            if (!program.addMovie(fixture, name))
+                return false;
+        }
+        if (!program.start() || !program.openFolder(names.first() + QStringLiteral(" - Vexlorin")))
+            return false;
+        keys(QStringLiteral("F5"));
+        return true;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -1271,12 +1289,8 @@ private Q_SLOTS:
         if (trouble != SoundTrouble::StartedAfterTheProgram)
             QVERIFY2(server.start(), "pulseaudio (a test package) did not start");
         Program program;
-        program.extraEnvironment.insert(QStringLiteral("PULSE_SERVER"), server.address());
-        QVERIFY(program.addMovie(QStringLiteral("minute.avi"), QStringLiteral("a.avi")));
-        QVERIFY(program.addMovie(QStringLiteral("minute.avi"), QStringLiteral("b.avi")));
-        QVERIFY(program.start());
-        QVERIFY(program.openFolder(QStringLiteral("a.avi - Vexlorin")));
-        keys(QStringLiteral("F5"));
+        QVERIFY(startPlaying(program, server, QStringLiteral("minute.avi"),
+                             {QStringLiteral("a.avi"), QStringLiteral("b.avi")}));
         const QStringList heardA{QStringLiteral("a.avi")};
         if (trouble != SoundTrouble::StartedAfterTheProgram)
             QTRY_COMPARE_WITH_TIMEOUT(server.streamNames(), heardA, kActionWait);
@@ -1337,12 +1351,8 @@ private Q_SLOTS:
         server.listenOnTcp(port);
         QVERIFY2(server.start(), "pulseaudio (a test package) did not start");
         Program program;
-        program.extraEnvironment.insert(QStringLiteral("PULSE_SERVER"), server.address());
-        QVERIFY(program.addMovie(QStringLiteral("minute.avi"), QStringLiteral("a.avi")));
-        QVERIFY(program.addMovie(QStringLiteral("minute.avi"), QStringLiteral("b.avi")));
-        QVERIFY(program.start());
-        QVERIFY(program.openFolder(QStringLiteral("a.avi - Vexlorin")));
-        keys(QStringLiteral("F5"));
+        QVERIFY(startPlaying(program, server, QStringLiteral("minute.avi"),
+                             {QStringLiteral("a.avi"), QStringLiteral("b.avi")}));
         QTRY_COMPARE_WITH_TIMEOUT(server.streamNames(), QStringList{QStringLiteral("a.avi")},
                                   kActionWait);
         server.freeze();
@@ -1374,10 +1384,6 @@ private Q_SLOTS:
         testenv::SoundServer server;
         QVERIFY2(server.start(), "pulseaudio (a test package) did not start");
         Program program;
-        program.extraEnvironment.insert(QStringLiteral("PULSE_SERVER"), server.address());
-        QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("a.avi")));
-        QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("b.avi")));
-        QVERIFY(program.addMovie(QStringLiteral("ten.avi"), QStringLiteral("c.avi")));
         const QString config = QFileInfo(program.settingsFile()).path() + QStringLiteral("/..");
         struct Unmount {
             QString path;
@@ -1402,9 +1408,9 @@ private Q_SLOTS:
         }
         filler.close();
 
-        QVERIFY(program.start());
-        QVERIFY(program.openFolder(QStringLiteral("a.avi - Vexlorin")));
-        keys(QStringLiteral("F5"));
+        QVERIFY(startPlaying(
+            program, server, QStringLiteral("ten.avi"),
+            {QStringLiteral("a.avi"), QStringLiteral("b.avi"), QStringLiteral("c.avi")}));
         QTRY_COMPARE_WITH_TIMEOUT(server.streamNames(), QStringList{QStringLiteral("a.avi")},
                                   kActionWait);
         for (const char* next : {"b.avi", "c.avi"}) {
