@@ -38,6 +38,8 @@
 // (menus, seek bars, black) is not a frame. The time of a frame is when the
 // first rectangle of its change arrived here, on CLOCK_MONOTONIC.
 
+#include "bench/outside.h"
+
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -60,6 +62,9 @@
 
 namespace {
 
+using outside::nowMs;
+using outside::Reply;
+
 // Rectangles this close after the one before belong to the same change (ms).
 constexpr double kGroupMs = 2.0;
 // The frame number's code (see the top); levels in 0-255.
@@ -75,28 +80,6 @@ constexpr double kLevelSlack = 12;
 constexpr double kGreySlack = 24;
 // An interval longer than this many frame periods is a gap.
 constexpr double kGapPeriods = 1.5;
-
-template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-double nowMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-void endChild(pid_t child)
-{
-    kill(child, SIGTERM);
-    // Up to 3 s to exit by itself, then forced.
-    for (int i = 0; i < 300; ++i) {
-        if (waitpid(child, nullptr, WNOHANG) == child)
-            return;
-        usleep(10000);
-    }
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-}
 
 // One change on the screen: when it began, the box around its rectangles,
 // the read-back of its middle row once asked for, and the frame it showed.
@@ -411,21 +394,13 @@ int main(int argc, char** argv)
     if (!recorder.ok())
         return 2;
     const double start = nowMs();
-    const pid_t child = fork();
+    const pid_t child = outside::start(program, recorder.fd(), "frametimes");
     if (child < 0)
         return 2;
-    if (child == 0) {
-        close(recorder.fd());
-        // Only the figures go to stdout; what the program says goes to stderr.
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        execvp(program[0], program);
-        std::fprintf(stderr, "frametimes: cannot run %s\n", program[0]);
-        _exit(127);
-    }
     const bool ended = recorder.record(child, start + timeoutMs);
     if (!ended) {
         std::fprintf(stderr, "frametimes: the program did not end within %.0f ms\n", timeoutMs);
-        endChild(child);
+        outside::end(child);
     }
     report(recorder, start, fps, list);
     return ended && recorder.shown.size() >= 2 ? 0 : 1;

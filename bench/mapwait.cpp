@@ -27,6 +27,8 @@
 // which reports drawing in any window; the display is the run's own, so
 // every change is the program's.
 
+#include "bench/outside.h"
+
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -48,6 +50,9 @@
 
 namespace {
 
+using outside::nowMs;
+using outside::Reply;
+
 // The screen counts as still (a paint finished, a menu open) once nothing
 // has changed on it for this long (ms).
 constexpr double kStillMs = 1000;
@@ -57,15 +62,6 @@ constexpr double kStillMs = 1000;
 constexpr int kSampleRows = 8;
 constexpr int kStrongSpread = 64;
 constexpr double kPictureShare = 0.5;
-
-template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-double nowMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 xcb_atom_t internAtom(xcb_connection_t* c, const char* name)
 {
@@ -84,19 +80,6 @@ uint32_t windowPid(xcb_connection_t* c, xcb_window_t window, xcb_atom_t pidAtom)
     if (!reply || xcb_get_property_value_length(reply.get()) < 4)
         return 0;
     return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
-}
-
-void endChild(pid_t child)
-{
-    kill(child, SIGTERM);
-    // Up to 3 s to exit by itself, then forced.
-    for (int i = 0; i < 300; ++i) {
-        if (waitpid(child, nullptr, WNOHANG) == child)
-            return;
-        usleep(10000);
-    }
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
 }
 
 // One key stroke: the key's keysym and the modifiers' keysyms held with it.
@@ -399,17 +382,9 @@ int main(int argc, char** argv)
     if (!watch.ok())
         return 2;
     const double start = nowMs();
-    const pid_t child = fork();
+    const pid_t child = outside::start(program, watch.fd(), "mapwait");
     if (child < 0)
         return 2;
-    if (child == 0) {
-        close(watch.fd());
-        // Only the times go to stdout; what the program says goes to stderr.
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        execvp(program[0], program);
-        std::fprintf(stderr, "mapwait: cannot run %s\n", program[0]);
-        _exit(127);
-    }
     watch.watch(child, forPicture, start + timeoutMs);
 
     bool seen = watch.until([&] { return watch.paintedAt >= 0; });
@@ -427,7 +402,7 @@ int main(int argc, char** argv)
         }
     }
     if (!watch.ended())
-        endChild(child);
+        outside::end(child);
 
     if (watch.mappedAt >= 0)
         std::printf("map %.1f\n", watch.mappedAt - start);
