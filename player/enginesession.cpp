@@ -2,7 +2,7 @@
 
 #include "picture/upright.h"
 #include "player/mpvoptions.h"
-#include "player/soundserver.h"
+#include "player/soundlibrarylines.h"
 #include "program/say.h"
 
 #include <QThread>
@@ -51,7 +51,7 @@ EngineSession::EngineSession(QObject* parent) : QObject(parent)
     // the application object has set the user's locale by now.
     std::setlocale(LC_NUMERIC, "C");
     snd_lib_error_set_handler(&ignoreSoundLibraryMessage);
-    soundserver::sayCookieTroubleOnce();
+    soundlibrary::sayCookieTroubleOnce();
     // Read by the sound library when the engine connects, on the engine's
     // threads: set before the engine exists.
     for (const mpvopt::Option& property : mpvopt::kSoundServerProperties) {

@@ -49,14 +49,6 @@ struct Check {
     Address server;
 };
 
-// The client library complains on stderr at each connection when it can
-// neither read nor create its cookie file (a full disk, a read-only home):
-// several lines per file opened, twice (the check, then the engine). From
-// this call on, each such line reaches stderr once per run; everything else
-// written to stderr passes as it is. Call on the GUI thread, before the
-// engine starts; later calls do nothing.
-void sayCookieTroubleOnce();
-
 class Cancel;
 
 // Connects to the server the engine would use (the same client library,
