@@ -52,17 +52,23 @@ void GlPicture::draw()
     // Nothing to draw with once the render context is released.
     if (!renderContext() || !m_context->makeCurrent(this))
         return;
-    if (isBlank()) {
+    const bool blank = isBlank();
+    std::int64_t due = 0;
+    if (blank) {
         QOpenGLFunctions* gl = m_context->functions();
         gl->glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         gl->glClear(GL_COLOR_BUFFER_BIT);
     } else {
-        // The frame is drawn when it is due; the GUI thread never waits here.
+        // The engine hands the frame over when it is due (no headroom()), so
+        // it is drawn at once; the GUI thread never waits here.
+        due = nextFrameDue();
         glrender::draw(renderContext(), static_cast<int>(m_context->defaultFramebufferObject()),
                        QSize(static_cast<int>(width() * devicePixelRatio()),
                              static_cast<int>(height() * devicePixelRatio())),
                        false);
     }
     m_context->swapBuffers(this);
+    if (!blank)
+        frameShown(due);
     Q_EMIT frameDrawn();
 }

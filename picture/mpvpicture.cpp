@@ -101,6 +101,32 @@ void MpvPicture::onEngineUpdate()
         draw();
 }
 
+std::int64_t MpvPicture::nextFrameDue() const
+{
+    mpv_render_frame_info info{};
+    if (!m_render ||
+        mpv_render_context_get_info(m_render, {MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info}) < 0)
+        return 0;
+    const bool newFrame = (info.flags & MPV_RENDER_FRAME_INFO_PRESENT) &&
+                          !(info.flags & MPV_RENDER_FRAME_INFO_REDRAW);
+    return newFrame ? info.target_time : 0;
+}
+
+void MpvPicture::frameShown(std::int64_t due)
+{
+    // Told after every new frame rendered, shown or not (see frameSkipped()):
+    // the engine counts on it once it has heard it at all.
+    mpv_render_context_report_swap(m_render);
+    if (due > 0)
+        m_pace.shown(mpv_get_time_us(m_mpv) - due);
+}
+
+void MpvPicture::frameSkipped()
+{
+    mpv_render_context_report_swap(m_render);
+    m_pace.skipped();
+}
+
 void MpvPicture::showAgain()
 {
     draw();

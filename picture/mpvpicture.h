@@ -1,5 +1,6 @@
 #pragma once
 
+#include "picture/pacerecord.h"
 #include "picture/picturepath.h"
 #include "program/guithread.h"
 
@@ -37,6 +38,13 @@ public:
     ~MpvPicture() override;
 
     PicturePath path() const { return m_path; }
+
+    // How long before its time the engine is to hand over each new frame
+    // (the engine's video-timing-offset, in seconds): the time this kind
+    // needs to have a frame ready when it is due.
+    virtual double headroom() const { return 0; }
+    // How the pictures kept their times so far.
+    PaceRecord::Summary pace() const { return m_pace.summary(); }
 
     // Frees the render context now, as its kind requires, or makes sure the
     // picture's destructor does. False only when it could not and has left
@@ -87,6 +95,16 @@ protected:
     // Stops listening to the render context and forgets it, unfreed (see
     // releaseRenderContext()).
     void leaveRenderContext();
+    // On the thread that renders: when the engine's next frame is due, on
+    // its clock (mpv_get_time_us(), microseconds), before it is rendered; 0
+    // for a redraw, or when it has none.
+    std::int64_t nextFrameDue() const;
+    // On the thread that renders, right after a new frame due at `due` (from
+    // nextFrameDue()) went to the screen: notes how late it came, and tells
+    // the engine, which times the next frames from it.
+    void frameShown(std::int64_t due);
+    // On the thread that renders: a new frame was rendered but not shown.
+    void frameSkipped();
 
     // Puts the engine's current frame on the screen, or black while blank,
     // then raises frameDrawn(). Called only while the window is exposed.
@@ -110,6 +128,7 @@ private:
     mpv_render_context* m_render = nullptr;
     // One update queued onto the GUI thread at a time, however many come.
     QueuedOnce m_update;
+    PaceRecord m_pace;
     bool m_pressed = false;
     bool m_blank = false;
     QTimer m_pointerIdle;

@@ -1,5 +1,6 @@
 #include "picture/picturemailbox.h"
 
+#include <algorithm>
 #include <utility>
 
 PictureMailbox::PictureMailbox(bool direct) : m_direct(direct) {}
@@ -118,6 +119,15 @@ PictureMailbox::Turn PictureMailbox::next()
     return turn;
 }
 
+bool PictureMailbox::hold(const Turn& turn, std::chrono::microseconds time)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // Woken by every ask; a resize or blank change ends the hold at once, so
+    // that the picture at the new size or black follows without delay.
+    m_wake.wait_for(lock, time, [&] { return m_quit || !wanted(turn); });
+    return !m_quit && wanted(turn);
+}
+
 bool PictureMailbox::stillWanted(const Turn& turn) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -172,4 +182,31 @@ void PictureMailbox::keep(QImage image)
     // One spare is enough: the converter converts one picture at a time.
     if (m_spare.isNull() && !image.isNull())
         m_spare = std::move(image);
+}
+
+PictureMailbox::Turn::Work PictureMailbox::Turn::work(quint64 putEpoch) const
+{
+    if (!direct) {
+        // Black on the image way is the GUI thread's own.
+        return shows() && !blank && (asked || frame) ? Work::Convert : Work::Nothing;
+    }
+    if (!shows() || window == 0)
+        return Work::Nothing;
+    if (blank)
+        return asked || again ? Work::Black : Work::Nothing;
+    // An exposure alone: the picture on the window is still the engine's
+    // current one, unless a blank change came since it was put.
+    if (again && !asked && !frame && epoch == putEpoch)
+        return Work::PutAgain;
+    return asked || again || frame ? Work::Convert : Work::Nothing;
+}
+
+std::chrono::microseconds PictureMailbox::Turn::hold(std::int64_t nowUs) const
+{
+    // A picture asked for (a resize, an exposure, a blank change) is wanted
+    // now, even where the engine has a new frame for it too.
+    if (!frame || asked || due <= 0)
+        return std::chrono::microseconds(0);
+    return std::clamp(std::chrono::microseconds(due - nowUs), std::chrono::microseconds(0),
+                      kMostHeld);
 }

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QSize>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -21,12 +22,13 @@
 //  - The engine's update callback (an engine thread): frameArrived().
 //  - The GUI thread: setView(), ask(), askAgain(), take(), giveBack(),
 //    drawnHeard(), direct(), quit().
-//  - The converter: next(), stillWanted(), publish(), giveBack(),
+//  - The converter: next(), hold(), stillWanted(), publish(), giveBack(),
 //    drawnDirect(), giveUpDirect().
 //  - Every method holds the lock only to copy or move a few fields (images
-//    are moved, never copied), so no one waits for long on it. The only wait
-//    is the converter's in next(), for its next turn: unbounded, until a
-//    frame, an ask or quit() comes.
+//    are moved, never copied), so no one waits for long on it. The only
+//    waits are the converter's: in next(), for its next turn (unbounded,
+//    until a frame, an ask or quit() comes), and in hold(), until a
+//    converted frame is due.
 class PictureMailbox {
 public:
     // The window as the GUI thread sees it when it asks.
@@ -52,9 +54,35 @@ public:
         // The image way: an image given back, to convert into when its size
         // fits (null, or of another size, otherwise); giveBack() when unused.
         QImage spare;
+        // Set by the converter once it has asked the engine: when the new
+        // frame is to be on the screen, on the engine's clock
+        // (mpv_get_time_us(), microseconds); 0 where the engine gives no
+        // time (a redraw of the frame it holds).
+        std::int64_t due = 0;
+
+        // What the converter does in a turn.
+        enum class Work {
+            Nothing,  // nothing to show, or nothing new to show
+            Black,    // black over the window (the direct way)
+            PutAgain, // the last picture put again, unconverted (the direct
+                      // way), where it is of the window's size
+            Convert,  // the engine's frame converted at `pixels`, then put
+                      // (direct) or published (image way)
+        };
+        // The turn's work, `frame` being what the engine confirmed.
+        // `putEpoch`: the blank epoch of the picture the direct way last put.
+        Work work(quint64 putEpoch) const;
+        // How long a picture converted in this turn is held before it goes to
+        // the screen, `nowUs` on the engine's clock: a new frame until it is
+        // due, kMostHeld at most; a picture the GUI thread asked for, or
+        // a redraw, not at all.
+        std::chrono::microseconds hold(std::int64_t nowUs) const;
 
         bool shows() const { return exposed && !pixels.isEmpty(); }
     };
+    // The engine waits this long for a frame to be put (its swap reported);
+    // a frame due later than that is a wrong time, not one to wait for.
+    static constexpr std::chrono::microseconds kMostHeld{200000};
 
     // A converted picture the GUI thread takes.
     struct Taken {
@@ -101,6 +129,10 @@ public:
 
     // Converter: waits for its next turn (see Threads).
     Turn next();
+    // Converter: holds a picture converted for `turn` for `time`, unless it is
+    // no longer wanted meanwhile (see stillWanted()) or quit() comes; true
+    // when it is still wanted at the end.
+    bool hold(const Turn& turn, std::chrono::microseconds time);
     // Converter: whether a picture converted for `turn` is still wanted: the
     // size and the blank epoch unchanged since. Asked right before putting.
     bool stillWanted(const Turn& turn) const;

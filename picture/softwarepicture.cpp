@@ -50,6 +50,11 @@ SoftwarePicture::SoftwarePicture(mpv_handle* mpv)
         m_converter = std::thread([this] { convertLoop(); });
 }
 
+double SoftwarePicture::headroom() const
+{
+    return kHeadroomSeconds;
+}
+
 SoftwarePicture::~SoftwarePicture()
 {
     if (m_converter.joinable()) {
@@ -92,6 +97,8 @@ void SoftwarePicture::convertLoop()
         // renders, whether the picture is shown or not.
         turn.frame =
             turn.frame && (mpv_render_context_update(renderContext()) & MPV_RENDER_UPDATE_FRAME);
+        if (turn.frame)
+            turn.due = nextFrameDue();
         if (!turn.direct) {
             putImage(turn, hook.get());
             continue;
@@ -115,22 +122,22 @@ void SoftwarePicture::convertLoop()
 
 bool SoftwarePicture::putDirect(const PictureMailbox::Turn& turn, const Hook* hook)
 {
-    if (!turn.shows() || turn.window == 0)
+    using Work = PictureMailbox::Turn::Work;
+    Work work = turn.work(m_putEpoch);
+    if (work == Work::Nothing)
         return true;
     if (!m_output) {
         m_output = std::make_unique<XShmOutput>(turn.window);
         if (!m_output->isOpen())
             return false;
     }
-    if (turn.blank) {
-        if (!turn.asked && !turn.again)
-            return true;
+    if (work == Work::Black) {
         m_output->fillBlack(turn.window, turn.pixels);
-    } else if (turn.again && !turn.asked && !turn.frame && turn.epoch == m_putEpoch &&
-               m_mailbox.stillWanted(turn) && m_output->putAgain(turn.window, turn.pixels)) {
+    } else if (work == Work::PutAgain && m_mailbox.stillWanted(turn) &&
+               m_output->putAgain(turn.window, turn.pixels)) {
         // The window shows the last picture again, unconverted: one of this
         // size (putAgain() checks) and since the last blank change.
-    } else if (turn.asked || turn.again || turn.frame) {
+    } else {
         const XShmOutput::Buffer buffer = m_output->take(turn.pixels);
         if (!buffer.pixels)
             return false;
@@ -140,12 +147,13 @@ bool SoftwarePicture::putDirect(const PictureMailbox::Turn& turn, const Hook* ho
         // Resized or blanked meanwhile: the GUI thread has asked for the
         // picture at its new size, or for black, which a later turn puts
         // instead (never a picture cut to the new size).
-        if (!m_mailbox.stillWanted(turn))
+        if (!m_mailbox.hold(turn, turn.hold(mpv_get_time_us(engine())))) {
+            frameSkipped();
             return true;
+        }
         m_output->put(turn.window);
+        frameShown(turn.due);
         m_putEpoch = turn.epoch;
-    } else {
-        return true;
     }
     if (m_mailbox.drawnDirect())
         QMetaObject::invokeMethod(
@@ -156,7 +164,7 @@ bool SoftwarePicture::putDirect(const PictureMailbox::Turn& turn, const Hook* ho
 void SoftwarePicture::putImage(PictureMailbox::Turn& turn, const Hook* hook)
 {
     QImage target = std::exchange(turn.spare, QImage());
-    if (!(turn.asked || turn.frame) || !turn.shows() || turn.blank) {
+    if (turn.work(m_putEpoch) != PictureMailbox::Turn::Work::Convert) {
         m_mailbox.giveBack(std::move(target));
         return;
     }
@@ -165,6 +173,13 @@ void SoftwarePicture::putImage(PictureMailbox::Turn& turn, const Hook* hook)
     if (hook && *hook)
         (*hook)();
     convert(target.bits(), target.size(), static_cast<std::size_t>(target.bytesPerLine()));
+    // Published when due: the GUI thread shows it at once.
+    if (!m_mailbox.hold(turn, turn.hold(mpv_get_time_us(engine())))) {
+        m_mailbox.giveBack(std::move(target));
+        frameSkipped();
+        return;
+    }
+    frameShown(turn.due);
     if (m_mailbox.publish(turn, std::move(target)))
         QMetaObject::invokeMethod(
             this, [this] { present(); }, Qt::QueuedConnection);
@@ -173,8 +188,9 @@ void SoftwarePicture::putImage(PictureMailbox::Turn& turn, const Hook* hook)
 void SoftwarePicture::convert(unsigned char* pixels, QSize size, std::size_t stride)
 {
     int dimensions[2] = {size.width(), size.height()};
-    // Converted as soon as the engine announces the frame, not at its
-    // display time: a resize or an exposure meanwhile is drawn at once.
+    // Converted as soon as the engine hands the frame over, ahead of its
+    // time; the converter then holds it in the mailbox, where a resize or a
+    // blank change can end the wait (the engine's own wait could not be).
     int block = 0;
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_SW_SIZE, dimensions},

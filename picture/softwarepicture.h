@@ -19,7 +19,12 @@ class XShmOutput;
 // Each new frame is converted once, at the size it is shown and with its
 // black bars, on a thread of the picture's own (the converter). A 1920x1080
 // conversion takes tens of milliseconds, which the GUI thread never waits
-// for: menus, keys and the seek bar answer meanwhile.
+// for: menus, keys and the seek bar answer meanwhile. The engine hands each
+// frame over ahead of its time (headroom()); the converter converts it at
+// once and holds it until it is due, so that frames reach the screen at
+// their times however long each conversion took. A resize or a blank change
+// ends the hold: the frame is dropped, and the picture at the new size or
+// black is put at once.
 //
 // Two ways to the screen:
 //  - On X11 (direct), the converter converts into shared memory and puts it
@@ -54,6 +59,11 @@ public:
     explicit SoftwarePicture(mpv_handle* mpv);
     // Stops the converter, then frees the render context.
     ~SoftwarePicture() override;
+
+    // Each new frame is handed over this long before it is due (the
+    // engine's default), converted at once, and put at its time.
+    double headroom() const override;
+    static constexpr double kHeadroomSeconds = 0.05;
 
     // For tests: called on the converter just before each conversion.
     void setConversionHook(std::function<void()> hook);

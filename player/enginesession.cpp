@@ -133,6 +133,13 @@ void EngineSession::turnUpright()
             "the hook that turns videos upright", "turned videos show on their side");
 }
 
+void EngineSession::giveHeadroom(double seconds)
+{
+    double value = seconds;
+    checked(mpv_set_property(m_mpv.get(), mpvopt::kPictureHeadroom, MPV_FORMAT_DOUBLE, &value),
+            "to hand frames over ahead of their time", "frames reach the screen late");
+}
+
 void EngineSession::load(const QByteArray& path, const QByteArray& options,
                          std::uint64_t generation)
 {

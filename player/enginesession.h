@@ -23,7 +23,7 @@ struct mpv_event;
 // Threads:
 //  - Every call of the engine's client API made here is made on the GUI
 //    thread (the thread the session was made on). Start-up (the
-//    constructor, turnUpright()) uses synchronous calls, before any file is
+//    constructor, turnUpright(), giveHeadroom()) uses synchronous calls, before any file is
 //    open. From then on none blocks on the engine's core: requests are
 //    asynchronous, properties are observed or asked for asynchronously. The
 //    one exception is the hook that turns pictures upright: while the
@@ -92,6 +92,9 @@ public:
     // cannot turn it): planned at each file's open, before its tracks are
     // chosen (upright.h). For the software picture.
     void turnUpright();
+    // From now on each frame is handed to the picture `seconds` before it is
+    // due (MpvPicture::headroom()).
+    void giveHeadroom(double seconds);
 
     // Requests not yet answered (see kMaxUnanswered).
     int unanswered() const { return m_unanswered; }

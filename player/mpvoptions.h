@@ -19,6 +19,8 @@ constexpr const char* kSoundOutputs = "pulse,alsa,jack,null";
 // Only the silent one: for a file opened, or going on, while the sound
 // server does not answer. The engine keeps time with it as with a sound card.
 constexpr const char* kNoSoundOutput = "null";
+// How long before its time each frame is handed to the picture (seconds).
+constexpr const char* kPictureHeadroom = "video-timing-offset";
 // The output the engine plays into now (a name of the lists above).
 constexpr const char* kCurrentSoundOutput = "current-ao";
 
@@ -41,10 +43,10 @@ constexpr Option kOptions[] = {
     // stays and the engine pauses instead of closing the file.
     {"pause", "yes"},
     {"keep-open", "yes"},
-    // Each frame is handed to the picture when it is due, not ahead of time
-    // for the picture to hold until then: the GUI thread draws it and must
-    // never wait.
-    {"video-timing-offset", "0"},
+    // Each frame is handed to the picture when it is due, where the GUI
+    // thread draws it and must never wait; a picture that converts ahead on
+    // a thread of its own asks for headroom (kPictureHeadroom).
+    {kPictureHeadroom, "0"},
     {"terminal", "no"},
     {"osc", "no"},
     {"osd-level", "0"},

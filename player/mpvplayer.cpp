@@ -114,6 +114,8 @@ void MpvPlayer::makePicture()
     // frame upright.
     if (m_picture->path() == PicturePath::Software)
         m_engine->turnUpright();
+    if (m_picture->headroom() > 0)
+        m_engine->giveHeadroom(m_picture->headroom());
 }
 
 void MpvPlayer::listenToEngine()

@@ -13,6 +13,7 @@ namespace {
 
 using View = PictureMailbox::View;
 using Turn = PictureMailbox::Turn;
+using Work = Turn::Work;
 
 // Bound for a turn that must come (a lost one fails instead of hanging).
 constexpr auto kTurnWait = std::chrono::seconds(10);
@@ -139,7 +140,11 @@ private:
         return true;
     }
 
-    // The converter ends the turn it holds: converted, then put or published.
+    // The converter ends the turn it holds as the software picture does: the
+    // work the turn calls for, a conversion held until it is due (at once
+    // here: the engine gives no time), then put or published. Its pictures
+    // are tagged with their epoch; the output is a fake that remembers what
+    // it put.
     bool finish()
     {
         if (!m_holds)
@@ -148,9 +153,10 @@ private:
         Turn& turn = m_turn;
         if (turn.quit)
             return fail(QStringLiteral("quit turn"));
+        const Work work = turn.work(m_putEpoch);
         if (!turn.direct) {
             QImage target = std::exchange(turn.spare, QImage());
-            if (!(turn.asked || turn.frame) || !turn.shows() || turn.blank) {
+            if (work != Work::Convert || !m_mailbox.hold(turn, turn.hold(0))) {
                 m_mailbox.giveBack(std::move(target));
                 return true;
             }
@@ -161,23 +167,27 @@ private:
                 m_presentQueued = true;
             return true;
         }
-        if (!turn.shows())
+        switch (work) {
+        case Work::Nothing:
             return true;
-        if (turn.blank) {
-            if (turn.asked || turn.again)
-                m_screen = {turn.pixels, true, 0};
+        case Work::Black:
+            m_screen = {turn.pixels, true, 0};
+            m_hasPut = false; // black is no picture to put again
             return true;
-        }
-        const bool putsAgain = turn.again && !turn.asked && !turn.frame && m_hasPut &&
-                               m_put.pixels == turn.pixels && m_put.epoch == turn.epoch;
-        if (!putsAgain && !(turn.asked || turn.again || turn.frame))
-            return true;
-        if (!m_mailbox.stillWanted(turn))
-            return true;
-        if (!putsAgain)
+        case Work::PutAgain:
+            // The output puts again only a picture of the window's size.
+            if (m_hasPut && m_put.pixels == turn.pixels && m_mailbox.stillWanted(turn))
+                return show(m_put);
+            [[fallthrough]];
+        case Work::Convert:
+            if (!m_mailbox.hold(turn, turn.hold(0)))
+                return true;
             m_put = {turn.pixels, false, turn.epoch};
-        m_hasPut = true;
-        return show(m_put);
+            m_putEpoch = turn.epoch;
+            m_hasPut = true;
+            return show(m_put);
+        }
+        return fail(QStringLiteral("unknown work"));
     }
 
     // The GUI thread presents what the converter published.
@@ -226,10 +236,13 @@ private:
     bool m_holds = false;
     Screen m_put;
     bool m_hasPut = false;
+    quint64 m_putEpoch = 0;
     QString m_message;
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(Work)
 
 class TestMailbox : public QObject {
     Q_OBJECT
@@ -289,6 +302,123 @@ private Q_SLOTS:
         QVERIFY2(run.serve(), qPrintable(run.message()));
     }
 
+    // The converter's work for each kind of turn, on both ways. Turn words:
+    // frame, asked, again (what came), hidden, empty (no pixels), nowindow,
+    // blank, and oldput (a blank change since the direct way last put).
+    void turnWork_data()
+    {
+        QTest::addColumn<bool>("direct");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<Work>("work");
+        const auto row = [](const char* name, bool direct, const char* words, Work work) {
+            QTest::newRow(name) << direct << QString::fromLatin1(words) << work;
+        };
+        row("direct: nothing came", true, "", Work::Nothing);
+        row("direct: a frame", true, "frame", Work::Convert);
+        row("direct: asked", true, "asked", Work::Convert);
+        row("direct: exposed", true, "again", Work::PutAgain);
+        row("direct: exposed, a frame too", true, "again frame", Work::Convert);
+        row("direct: exposed and asked", true, "again asked", Work::Convert);
+        row("direct: exposed after a blank change", true, "again oldput", Work::Convert);
+        row("direct: hidden", true, "frame asked hidden", Work::Nothing);
+        row("direct: no pixels", true, "asked empty", Work::Nothing);
+        row("direct: no window yet", true, "asked nowindow", Work::Nothing);
+        row("direct: blank, asked", true, "blank asked", Work::Black);
+        row("direct: blank, exposed", true, "blank again", Work::Black);
+        row("direct: blank, a frame", true, "blank frame", Work::Nothing);
+        row("image: a frame", false, "frame", Work::Convert);
+        row("image: asked, no window id", false, "asked nowindow", Work::Convert);
+        row("image: exposed (the store has it)", false, "again", Work::Nothing);
+        row("image: blank (painted by the GUI thread)", false, "blank asked frame", Work::Nothing);
+        row("image: hidden", false, "frame hidden", Work::Nothing);
+    }
+
+    void turnWork()
+    {
+        QFETCH(bool, direct);
+        QFETCH(QString, words);
+        QFETCH(Work, work);
+        const QStringList said = words.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const auto has = [&](const char* word) { return said.contains(QLatin1String(word)); };
+        Turn turn;
+        turn.direct = direct;
+        turn.frame = has("frame");
+        turn.asked = has("asked");
+        turn.again = has("again");
+        turn.exposed = !has("hidden");
+        turn.blank = has("blank");
+        turn.pixels = has("empty") ? QSize() : QSize(64, 48);
+        turn.window = has("nowindow") ? 0 : 7;
+        turn.epoch = 3;
+        QCOMPARE(turn.work(has("oldput") ? 2 : 3), work);
+    }
+
+    // How long a converted picture is held (us), the engine's clock at 1 s.
+    void turnHold_data()
+    {
+        QTest::addColumn<QString>("words"); // frame, asked
+        QTest::addColumn<qint64>("due");
+        QTest::addColumn<qint64>("held");
+        QTest::newRow("a new frame, due in 20 ms") << "frame" << qint64(1020000) << qint64(20000);
+        QTest::newRow("a new frame, late") << "frame" << qint64(990000) << qint64(0);
+        QTest::newRow("a new frame, due too far ahead")
+            << "frame" << qint64(6000000)
+            << qint64(std::chrono::microseconds(PictureMailbox::kMostHeld).count());
+        QTest::newRow("a redraw (no time)") << "frame" << qint64(0) << qint64(0);
+        QTest::newRow("asked, a new frame too") << "frame asked" << qint64(1020000) << qint64(0);
+        QTest::newRow("asked, no new frame") << "asked" << qint64(1020000) << qint64(0);
+    }
+
+    void turnHold()
+    {
+        QFETCH(QString, words);
+        QFETCH(qint64, due);
+        QFETCH(qint64, held);
+        Turn turn;
+        turn.frame = words.contains(QLatin1String("frame"));
+        turn.asked = words.contains(QLatin1String("asked"));
+        turn.due = due;
+        QCOMPARE(qint64(turn.hold(1000000).count()), held);
+    }
+
+    // A held picture is dropped at once when the window changes size or
+    // blank, or the converter is told to quit; an ask of the same picture
+    // or a frame does not end the hold, which then runs out.
+    void holdEndsAtAChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("wanted");
+        QTest::newRow("resized") << "ask 80x60" << false;
+        QTest::newRow("blanked") << "ask 64x48 blank" << false;
+        QTest::newRow("quit") << "quit" << false;
+        QTest::newRow("asked again, same size") << "ask 64x48" << true;
+    }
+
+    void holdEndsAtAChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, wanted);
+        PictureMailbox mailbox(true);
+        mailbox.ask({QSize(64, 48), 7, false});
+        const Turn turn = mailbox.next();
+        std::promise<void> holding;
+        // Held for the test's whole bound when the change ends nothing, so
+        // that a wrong answer fails rather than passes by running out.
+        const auto time = wanted ? std::chrono::microseconds(1000) : kTurnWait;
+        auto held = std::async(std::launch::async, [&] {
+            holding.set_value();
+            return mailbox.hold(turn, time);
+        });
+        holding.get_future().wait();
+        const QStringList words = change.split(QLatin1Char(' '));
+        if (words[0] == QLatin1String("quit"))
+            mailbox.quit();
+        else
+            mailbox.ask({parseSize(words[1]), 7, words.contains(QLatin1String("blank"))});
+        mailbox.frameArrived();
+        QCOMPARE(held.get(), wanted);
+    }
+
     // A converter waiting for its turn is woken by each actor: a frame, an
     // ask, and quit, which ends it.
     void converterWaitsAndIsWoken()
@@ -328,7 +458,7 @@ private Q_SLOTS:
                 if (turn.quit)
                     return;
                 QImage target = std::exchange(turn.spare, QImage());
-                if (!(turn.asked || turn.frame) || !turn.shows() || turn.blank) {
+                if (turn.work(0) != Work::Convert) {
                     mailbox.giveBack(std::move(target));
                     continue;
                 }
