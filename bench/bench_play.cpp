@@ -8,11 +8,20 @@
 //   drops VO_DROPPED DECODER_DROPPED
 //   latency WORST_MS   (the event loop's worst lateness while playing, from
 //                       the clip's second second on; -1 when it never got there)
+//   pace SHOWN SKIPPED MEDIAN_MS P99_MS
+//                      (from the picture itself: new frames put with a time
+//                       to keep, frames converted but never put, and how
+//                       late the frames put went to the screen against the
+//                       engine's times for them)
 //
-// Usage: bench_play [--path=opengl|software] [--zoom=200 | --fullscreen] CLIP
+// Usage: bench_play [--path=opengl|software] [--zoom=200 | --fullscreen]
+//                   [--zoom-at=SECONDS] CLIP
 //   --path        the picture path (otherwise the player's own choice)
 //   --zoom=200    View > 200% before Play/Pause, as a person would (F4)
 //   --fullscreen  View > Enter FullScreenMode right after Play/Pause
+//   --zoom-at     View > 200% once the clip has played this long, and
+//                 "zoom MS" on stderr then (CLOCK_MONOTONIC, ms), as
+//                 frametimes --changes times the screen
 // Gives up after three times the clip's length and 20 s more.
 // Exit status 0 when the clip played to its end, 1 otherwise, 2 on a usage
 // error.
@@ -21,6 +30,7 @@
 #include "bench/benchcommon.h"
 #include "desktop/sessionbus.h"
 #include "paths/drivemap.h"
+#include "picture/mpvpicture.h"
 #include "picture/picturepath.h"
 #include "player/mpvplayer.h"
 #include "playlist/playlist.h"
@@ -30,6 +40,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
+#include <QWindow>
 #include <mpv/client.h>
 
 #include <dlfcn.h>
@@ -37,7 +48,9 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 
 namespace {
@@ -61,6 +74,7 @@ struct Options {
     std::optional<PicturePath> path;
     bool zoom200 = false;
     bool fullScreen = false;
+    double zoomAt = -1;
     const char* clip = nullptr;
 };
 
@@ -76,6 +90,8 @@ bool parse(int argc, char** argv, Options* options)
             options->zoom200 = true;
         else if (std::strcmp(arg, "--fullscreen") == 0)
             options->fullScreen = true;
+        else if (std::strncmp(arg, "--zoom-at=", 10) == 0 && std::atof(arg + 10) > 0)
+            options->zoomAt = std::atof(arg + 10);
         else if (arg[0] != '-' && !options->clip)
             options->clip = arg;
         else
@@ -90,6 +106,16 @@ std::int64_t readCount(const char* name)
     if (!g_engine || mpv_get_property(g_engine, name, MPV_FORMAT_INT64, &value) < 0)
         return -1;
     return value;
+}
+
+// The player's picture: a window of its own among the application's.
+const MpvPicture* findPicture()
+{
+    for (QWindow* window : QGuiApplication::allWindows()) {
+        if (const auto* picture = qobject_cast<const MpvPicture*>(window))
+            return picture;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -119,7 +145,7 @@ int main(int argc, char** argv)
     Options options;
     if (!parse(argc, argv, &options)) {
         std::fprintf(stderr, "usage: bench_play [--path=opengl|software] "
-                             "[--zoom=200 | --fullscreen] CLIP\n");
+                             "[--zoom=200 | --fullscreen] [--zoom-at=SECONDS] CLIP\n");
         return 2;
     }
     if (options.path)
@@ -158,6 +184,16 @@ int main(int argc, char** argv)
             sinceLast.isValid())
             worstLateMs = std::max(worstLateMs, sinceLast.nsecsElapsed() / 1e6 - kProbeMs);
         sinceLast.start();
+        if (options.zoomAt > 0 && player->playState() == MediaPlayer::Running &&
+            player->position() >= options.zoomAt) {
+            options.zoomAt = -1;
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            std::fprintf(stderr, "zoom %.3f\n",
+                         static_cast<double>(now.tv_sec) * 1e3 +
+                             static_cast<double>(now.tv_nsec) / 1e6);
+            window.TwoHundred->trigger();
+        }
     });
     responsiveness.start();
 
@@ -194,5 +230,10 @@ int main(int argc, char** argv)
     std::printf("drops %lld %lld\n", static_cast<long long>(voDropped),
                 static_cast<long long>(decoderDropped));
     std::printf("latency %.1f\n", worstLateMs);
+    if (const auto* picture = findPicture()) {
+        const PaceRecord::Summary pace = picture->pace();
+        std::printf("pace %lld %lld %.2f %.2f\n", static_cast<long long>(pace.shown),
+                    static_cast<long long>(pace.skipped), pace.medianMs, pace.p99Ms);
+    }
     return ended ? 0 : 1;
 }

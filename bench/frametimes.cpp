@@ -14,9 +14,13 @@
 //   gaps N         (--fps=RATE) intervals longer than 1.5 frame periods
 // Interval lines are missing when fewer than two frames were seen.
 //
-// Usage: frametimes [--fps=RATE] [--list] TIMEOUT_MS PROGRAM [ARGS...]
+// Usage: frametimes [--fps=RATE] [--list] [--changes] TIMEOUT_MS PROGRAM [ARGS...]
 //   --list  also prints "at MS FRAME WxH+X+Y" for each new frame: its time
 //           from the first, its number and where it was drawn
+//   --changes  also prints "change MS FRAME WxH+X+Y BLACK" for every change,
+//           frame or not: its time on CLOCK_MONOTONIC (ms), its frame
+//           number (-1: none), where it was drawn, and the share of its
+//           middle row that is black (0-1)
 // The lines go to stdout (the program's own output goes to stderr). Exit
 // status 0 when the program ended by itself having shown two frames or
 // more, 1 otherwise, 2 on a usage or X error.
@@ -205,6 +209,7 @@ public:
 
     std::vector<Change> shown; // each new frame's change, in order
     int repeats = 0;
+    bool listChanges = false;
 
 private:
     // Makes sure every request sent so far has been handled by the server.
@@ -291,6 +296,14 @@ private:
         if (!image || image->depth != 24 || xcb_get_image_data_length(image) < 4 * width)
             return;
         c.frame = readFrameNumber(xcb_get_image_data(image), width);
+        if (listChanges) {
+            const uint8_t* pixels = xcb_get_image_data(image);
+            int black = 0;
+            for (int x = 0; x < width; ++x)
+                black += std::max({pixels[4 * x], pixels[4 * x + 1], pixels[4 * x + 2]}) < 8;
+            std::printf("change %.3f %d %dx%d+%d+%d %.2f\n", c.at, c.frame, width, c.y1 - c.y0,
+                        c.x0, c.y0, static_cast<double>(black) / width);
+        }
         if (c.frame < 0)
             return;
         if (static_cast<std::size_t>(c.frame) >= m_seen.size())
@@ -371,20 +384,24 @@ int main(int argc, char** argv)
 {
     double fps = 0;
     bool list = false;
+    bool changes = false;
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         if (std::strncmp(argv[arg], "--fps=", 6) == 0 && std::atof(argv[arg] + 6) > 0) {
             fps = std::atof(argv[arg] + 6);
         } else if (std::strcmp(argv[arg], "--list") == 0) {
             list = true;
+        } else if (std::strcmp(argv[arg], "--changes") == 0) {
+            changes = true;
         } else {
             argc = 0; // a usage error
             break;
         }
     }
     if (argc - arg < 2) {
-        std::fprintf(stderr,
-                     "usage: frametimes [--fps=RATE] [--list] TIMEOUT_MS PROGRAM [ARGS...]\n");
+        std::fprintf(
+            stderr,
+            "usage: frametimes [--fps=RATE] [--list] [--changes] TIMEOUT_MS PROGRAM [ARGS...]\n");
         return 2;
     }
     const double timeoutMs = std::atof(argv[arg]);
@@ -393,6 +410,7 @@ int main(int argc, char** argv)
     Recorder recorder;
     if (!recorder.ok())
         return 2;
+    recorder.listChanges = changes;
     const double start = nowMs();
     const pid_t child = outside::start(program, recorder.fd(), "frametimes");
     if (child < 0)
