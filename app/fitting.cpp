@@ -37,24 +37,29 @@ void Vexlorin::ShowFullScreen()
     ActiveMovie1->setDisplaySize(MediaPlayer::kDisplayFullScreen);
 }
 
+// Each zoom fits the window once the picture at its new size is ready to
+// go up with it (MediaPlayer::resizeThenFit()).
 void Vexlorin::FiftyClick(int)
 {
-    ActiveMovie1->setWindowSizeMode(0);
-    twips::setHeight(ActiveMovie1, twips::height(ActiveMovie1) / 2.0f);
-    twips::setWidth(ActiveMovie1, twips::width(ActiveMovie1) / 2.0f);
-    FitWindow();
+    ActiveMovie1->resizeThenFit(
+        [this] {
+            ActiveMovie1->setWindowSizeMode(0);
+            twips::setHeight(ActiveMovie1, twips::height(ActiveMovie1) / 2.0f);
+            twips::setWidth(ActiveMovie1, twips::width(ActiveMovie1) / 2.0f);
+        },
+        [this] { FitWindow(); });
 }
 
 void Vexlorin::OneHundredClick(int)
 {
-    ActiveMovie1->setWindowSizeMode(0);
-    FitWindow();
+    ActiveMovie1->resizeThenFit([this] { ActiveMovie1->setWindowSizeMode(0); },
+                                [this] { FitWindow(); });
 }
 
 void Vexlorin::TwoHundredClick(int)
 {
-    ActiveMovie1->setWindowSizeMode(1);
-    FitWindow();
+    ActiveMovie1->resizeThenFit([this] { ActiveMovie1->setWindowSizeMode(1); },
+                                [this] { FitWindow(); });
 }
 
 void Vexlorin::FullScreenClick(int)

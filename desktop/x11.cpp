@@ -74,10 +74,26 @@ void fillNewAreasBlack(QWindow* window)
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (!screen)
         return;
-    const quint32 black = screen->black_pixel;
+    // Black again, and the contents no longer kept (see leaveNewAreasAlone()).
+    const quint32 values[] = {screen->black_pixel, XCB_BACKING_STORE_NOT_USEFUL};
     xcb_change_window_attributes(connection, static_cast<xcb_window_t>(window->winId()),
-                                 XCB_CW_BACK_PIXEL, &black);
+                                 XCB_CW_BACK_PIXEL | XCB_CW_BACKING_STORE, values);
     xcb_flush(connection);
+}
+
+bool leaveNewAreasAlone(QWindow* window)
+{
+    xcb_connection_t* connection = x11::connection();
+    if (!connection)
+        return false;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen || screen->backing_stores == XCB_BACKING_STORE_NOT_USEFUL)
+        return false;
+    const quint32 values[] = {XCB_BACK_PIXMAP_NONE, XCB_BACKING_STORE_ALWAYS};
+    xcb_change_window_attributes(connection, static_cast<xcb_window_t>(window->winId()),
+                                 XCB_CW_BACK_PIXMAP | XCB_CW_BACKING_STORE, values);
+    xcb_flush(connection);
+    return true;
 }
 
 std::optional<QMargins> frameExtentsBeforeShowing(quintptr window)

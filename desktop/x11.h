@@ -27,6 +27,14 @@ bool displayWorks();
 // whatever was on the screen, under a window manager often its frame's
 // white. Creates the native window if needed; does nothing off X11.
 void fillNewAreasBlack(QWindow* window);
+// For a window about to grow with its new picture ready to put, before it
+// grows: the X server draws nothing in its new parts, and keeps what is
+// drawn in it where its parent does not show it yet (backing store), so
+// that the parent's growth shows the picture at once, with no exposure to
+// wait for. Undone by fillNewAreasBlack(), since keeping costs the server a
+// copy of each picture. False, and nothing done, off X11 or where the
+// server keeps no window contents.
+bool leaveNewAreasAlone(QWindow* window);
 
 // The frame the window manager will put around the top-level X window
 // `window`, not shown yet (left, top, right, bottom, pixels), asked for as

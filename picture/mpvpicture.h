@@ -39,6 +39,20 @@ public:
 
     PicturePath path() const { return m_path; }
 
+    // Zooms without a black frame: asks for the current picture converted
+    // now at `pixels`, the size the window is about to take, and answers
+    // with prepared(). endPrepare() right after the window was given its
+    // new size puts that picture up at once, and is true then: preparedUp()
+    // follows once it is on its way to the screen. At any other size, it
+    // lets it go. False where the picture is drawn fast enough at any size,
+    // or is not shown: resize at once.
+    virtual bool prepare(QSize pixels)
+    {
+        Q_UNUSED(pixels);
+        return false;
+    }
+    virtual bool endPrepare() { return false; }
+
     // How long before its time the engine is to hand over each new frame
     // (the engine's video-timing-offset, in seconds): the time this kind
     // needs to have a frame ready when it is due.
@@ -68,6 +82,10 @@ Q_SIGNALS:
     // A picture (a frame, or black) has just been put on the screen.
     void frameDrawn();
     void clicked();
+    // The answer to prepare(): the picture at `pixels` is `ready` to put at
+    // the next resize, or cannot be.
+    void prepared(QSize pixels, bool ready);
+    void preparedUp();
 
 protected:
     MpvPicture(mpv_handle* mpv, PicturePath path);

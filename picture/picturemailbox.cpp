@@ -52,6 +52,29 @@ bool PictureMailbox::askAgain(const View& view)
     return true;
 }
 
+void PictureMailbox::prepare(QSize pixels)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_prepare = pixels;
+        m_preparing = true;
+    }
+    m_wake.notify_one();
+}
+
+void PictureMailbox::endPrepare()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!std::exchange(m_preparing, false))
+            return;
+        m_prepare = QSize();
+        // The converter may be holding back: its next turn decides anew.
+        m_asked = true;
+    }
+    m_wake.notify_one();
+}
+
 PictureMailbox::Taken PictureMailbox::take(const View& view)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -99,7 +122,8 @@ void PictureMailbox::quit()
 PictureMailbox::Turn PictureMailbox::next()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_wake.wait(lock, [this] { return m_quit || m_frame || m_asked || m_again; });
+    m_wake.wait(lock,
+                [this] { return m_quit || m_frame || m_asked || m_again || !m_prepare.isEmpty(); });
     Turn turn;
     if (m_quit) {
         turn.quit = true;
@@ -108,6 +132,8 @@ PictureMailbox::Turn PictureMailbox::next()
     turn.frame = std::exchange(m_frame, false);
     turn.asked = std::exchange(m_asked, false);
     turn.again = std::exchange(m_again, false);
+    turn.prepare = std::exchange(m_prepare, QSize());
+    turn.preparing = m_preparing;
     turn.exposed = m_exposed;
     turn.blank = m_blank;
     turn.pixels = m_pixels;
@@ -184,8 +210,18 @@ void PictureMailbox::keep(QImage image)
         m_spare = std::move(image);
 }
 
-PictureMailbox::Turn::Work PictureMailbox::Turn::work(quint64 putEpoch) const
+PictureMailbox::Turn::Work PictureMailbox::Turn::work(quint64 putEpoch, QSize prepared) const
 {
+    if (!prepare.isEmpty())
+        return direct && shows() && window != 0 && !blank ? Work::Prepare : Work::Nothing;
+    // The window is still at its old size: whatever came waits for it, so
+    // that the prepared picture is there to put the moment it has grown.
+    if (!prepared.isEmpty() && !blank) {
+        if (preparing && pixels != prepared)
+            return Work::Wait;
+        if (pixels == prepared && shows() && window != 0 && (asked || again))
+            return Work::PutPrepared;
+    }
     if (!direct) {
         // Black on the image way is the GUI thread's own.
         return shows() && !blank && (asked || frame) ? Work::Convert : Work::Nothing;

@@ -20,8 +20,8 @@
 //
 // Threads:
 //  - The engine's update callback (an engine thread): frameArrived().
-//  - The GUI thread: setView(), ask(), askAgain(), take(), giveBack(),
-//    drawnHeard(), direct(), quit().
+//  - The GUI thread: setView(), ask(), askAgain(), prepare(), endPrepare(),
+//    take(), giveBack(), drawnHeard(), direct(), quit().
 //  - The converter: next(), hold(), stillWanted(), publish(), giveBack(),
 //    drawnDirect(), giveUpDirect().
 //  - Every method holds the lock only to copy or move a few fields (images
@@ -59,19 +59,32 @@ public:
         // (mpv_get_time_us(), microseconds); 0 where the engine gives no
         // time (a redraw of the frame it holds).
         std::int64_t due = 0;
+        // The direct way: the GUI thread asked for the picture at this size,
+        // which the window is about to take (prepare()); empty otherwise.
+        QSize prepare;
+        // ... and the window has not taken it yet (until endPrepare()).
+        bool preparing = false;
 
         // What the converter does in a turn.
         enum class Work {
-            Nothing,  // nothing to show, or nothing new to show
-            Black,    // black over the window (the direct way)
-            PutAgain, // the last picture put again, unconverted (the direct
-                      // way), where it is of the window's size
-            Convert,  // the engine's frame converted at `pixels`, then put
-                      // (direct) or published (image way)
+            Nothing,     // nothing to show, or nothing new to show
+            Black,       // black over the window (the direct way)
+            PutAgain,    // the last picture put again, unconverted (the direct
+                         // way), where it is of the window's size
+            Convert,     // the engine's frame converted at `pixels`, then put
+                         // (direct) or published (image way)
+            Prepare,     // the engine's frame converted at `prepare`, kept
+                         // unput for the window's new size (the direct way)
+            Wait,        // nothing until the window has the prepared size: a
+                         // conversion now would overwrite the prepared picture
+            PutPrepared, // the prepared picture put, the window having its
+                         // size; then a new frame converted as by Convert
         };
         // The turn's work, `frame` being what the engine confirmed.
-        // `putEpoch`: the blank epoch of the picture the direct way last put.
-        Work work(quint64 putEpoch) const;
+        // `putEpoch`: the blank epoch of the picture the direct way last put;
+        // `prepared`: the size of the picture prepared and not yet put
+        // (empty: none).
+        Work work(quint64 putEpoch, QSize prepared = QSize()) const;
         // How long a picture converted in this turn is held before it goes to
         // the screen, `nowUs` on the engine's clock: a new frame until it is
         // due, kMostHeld at most; a picture the GUI thread asked for, or
@@ -114,6 +127,12 @@ public:
     // converter puts unconverted where it can. Only on the direct way: false
     // on the image way, where the GUI thread's own store holds it.
     bool askAgain(const View& view);
+    // GUI thread, direct way: asks for the current picture converted at
+    // `pixels`, the size the window is about to take, and kept unput until
+    // it has taken it; the converter holds back meanwhile. Ends with
+    // endPrepare(), once the window has its new size or will not take it.
+    void prepare(QSize pixels);
+    void endPrepare();
     // GUI thread: the converted picture to show, when it is of `view`'s size
     // and was asked since the last blank change; one that is not is kept for
     // reuse. Clears the present-queued flag (see publish()).
@@ -159,6 +178,8 @@ private:
     bool m_frame = false;
     bool m_asked = false;
     bool m_again = false;
+    QSize m_prepare;
+    bool m_preparing = false;
     bool m_exposed = false;
     bool m_blank = false;
     QSize m_pixels;

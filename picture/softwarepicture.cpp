@@ -7,6 +7,7 @@
 #include <mpv/render.h>
 
 #include <pthread.h>
+#include <xcb/xcb.h>
 
 #include <cstring>
 #include <memory>
@@ -93,6 +94,13 @@ void SoftwarePicture::convertLoop()
         if (turn.quit)
             return;
         const std::shared_ptr<const Hook> hook = std::atomic_load(&m_hook);
+        turn.frame = turn.frame || std::exchange(m_framePending, false);
+        // A frame that comes while the window has yet to take a prepared
+        // size stays the engine's until then (see Work::Wait).
+        if (turn.work(m_putEpoch, m_prepared.size) == PictureMailbox::Turn::Work::Wait) {
+            m_framePending = turn.frame;
+            continue;
+        }
         // Asked after every update, as the engine asks of the thread that
         // renders, whether the picture is shown or not.
         turn.frame =
@@ -123,42 +131,90 @@ void SoftwarePicture::convertLoop()
 bool SoftwarePicture::putDirect(const PictureMailbox::Turn& turn, const Hook* hook)
 {
     using Work = PictureMailbox::Turn::Work;
-    Work work = turn.work(m_putEpoch);
-    if (work == Work::Nothing)
+    Work work = turn.work(m_putEpoch, m_prepared.size);
+    if (work == Work::Nothing) {
+        answerPrepare(turn.prepare, false);
         return true;
+    }
     if (!m_output) {
         m_output = std::make_unique<XShmOutput>(turn.window);
         if (!m_output->isOpen())
             return false;
     }
     if (work == Work::Black) {
+        dropPrepared();
         m_output->fillBlack(turn.window, turn.pixels);
-    } else if (work == Work::PutAgain && m_mailbox.stillWanted(turn) &&
-               m_output->putAgain(turn.window, turn.pixels)) {
+        announceDrawnSoon();
+        return true;
+    }
+    if (work == Work::PutAgain && m_mailbox.stillWanted(turn) &&
+        m_output->putAgain(turn.window, turn.pixels)) {
         // The window shows the last picture again, unconverted: one of this
         // size (putAgain() checks) and since the last blank change.
-    } else {
-        const XShmOutput::Buffer buffer = m_output->take(turn.pixels);
-        if (!buffer.pixels)
-            return false;
-        if (hook && *hook)
-            (*hook)();
-        convert(buffer.pixels, buffer.size, buffer.stride);
-        // Resized or blanked meanwhile: the GUI thread has asked for the
-        // picture at its new size, or for black, which a later turn puts
-        // instead (never a picture cut to the new size).
-        if (!m_mailbox.hold(turn, turn.hold(mpv_get_time_us(engine())))) {
-            frameSkipped();
-            return true;
-        }
-        m_output->put(turn.window);
-        frameShown(turn.due);
-        m_putEpoch = turn.epoch;
+        announceDrawnSoon();
+        return true;
     }
+    if (work == Work::PutPrepared) {
+        m_output->put(turn.window);
+        frameShown(std::exchange(m_prepared, Prepared()).due);
+        m_putEpoch = turn.epoch;
+        // Sent to the X server before the GUI thread hears it, so that the
+        // window's growth, which it asks for then, comes after the picture.
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT preparedUp(); }, Qt::QueuedConnection);
+        announceDrawnSoon();
+        if (!turn.frame)
+            return true;
+        // A frame came meanwhile: converted and put at its time as any.
+    }
+    const QSize size = work == Work::Prepare ? turn.prepare : turn.pixels;
+    dropPrepared();
+    const XShmOutput::Buffer buffer = m_output->take(size);
+    if (!buffer.pixels)
+        return false;
+    if (hook && *hook)
+        (*hook)();
+    convert(buffer.pixels, buffer.size, buffer.stride);
+    if (work == Work::Prepare) {
+        m_prepared = {size, turn.frame ? turn.due : 0};
+        answerPrepare(size, true);
+        return true;
+    }
+    // Resized or blanked meanwhile: the GUI thread has asked for the
+    // picture at its new size, or for black, which a later turn puts
+    // instead (never a picture cut to the new size).
+    if (!m_mailbox.hold(turn, turn.hold(mpv_get_time_us(engine())))) {
+        frameSkipped();
+        return true;
+    }
+    m_output->put(turn.window);
+    frameShown(turn.due);
+    m_putEpoch = turn.epoch;
+    announceDrawnSoon();
+    return true;
+}
+
+void SoftwarePicture::answerPrepare(QSize size, bool ready)
+{
+    // Every ask to prepare is answered, so that the window goes on to its
+    // new size.
+    if (!size.isEmpty())
+        QMetaObject::invokeMethod(
+            this, [this, size, ready] { Q_EMIT prepared(size, ready); }, Qt::QueuedConnection);
+}
+
+void SoftwarePicture::dropPrepared()
+{
+    // A new frame converted for a size the window never took.
+    if (std::exchange(m_prepared, Prepared()).due > 0)
+        frameSkipped();
+}
+
+void SoftwarePicture::announceDrawnSoon()
+{
     if (m_mailbox.drawnDirect())
         QMetaObject::invokeMethod(
             this, [this] { announceDrawn(); }, Qt::QueuedConnection);
-    return true;
 }
 
 void SoftwarePicture::putImage(PictureMailbox::Turn& turn, const Hook* hook)
@@ -299,6 +355,41 @@ void SoftwarePicture::resizeEvent(QResizeEvent* event)
 {
     // Told at once rather than at the update the resize brings: a conversion
     // under way for the old size is not put on the resized window.
-    m_mailbox.setView(view(), isExposed());
+    const PictureMailbox::View now = view();
+    m_mailbox.setView(now, isExposed());
+    // The prepared picture is up already (endPrepare()): nothing to convert.
+    if (!m_tookPrepared.isEmpty() && now.pixels == std::exchange(m_tookPrepared, QSize())) {
+        QWindow::resizeEvent(event);
+        return;
+    }
     MpvPicture::resizeEvent(event);
+}
+
+bool SoftwarePicture::prepare(QSize pixels)
+{
+    if (pixels.isEmpty() || !isExposed() || isBlank() || !m_mailbox.direct())
+        return false;
+    m_preparedFor = pixels;
+    m_mailbox.prepare(pixels);
+    return true;
+}
+
+bool SoftwarePicture::endPrepare()
+{
+    const QSize prepared = std::exchange(m_preparedFor, QSize());
+    if (prepared.isEmpty())
+        return false;
+    const PictureMailbox::View now = view();
+    if (now.pixels == prepared) {
+        // The window has just been given the prepared size: its picture goes
+        // up at once, not at the update the resize brings, once the new size
+        // has reached the X server (the converter's own connection could
+        // overtake it).
+        if (xcb_connection_t* connection = x11::connection())
+            xcb_flush(connection);
+        m_mailbox.setView(now, isExposed());
+        m_tookPrepared = prepared;
+    }
+    m_mailbox.endPrepare();
+    return !m_tookPrepared.isEmpty();
 }

@@ -65,6 +65,11 @@ public:
     double headroom() const override;
     static constexpr double kHeadroomSeconds = 0.05;
 
+    // The direct way only: the next resize to `pixels` shows its picture at
+    // once, converted now (see MpvPicture).
+    bool prepare(QSize pixels) override;
+    bool endPrepare() override;
+
     // For tests: called on the converter just before each conversion.
     void setConversionHook(std::function<void()> hook);
     // Whether pictures go the direct way (X11 shared memory, put by the
@@ -88,6 +93,9 @@ private:
     bool putDirect(const PictureMailbox::Turn& turn, const Hook* hook);
     void putImage(PictureMailbox::Turn& turn, const Hook* hook);
     void convert(unsigned char* pixels, QSize size, std::size_t stride);
+    void answerPrepare(QSize size, bool ready);
+    void dropPrepared();
+    void announceDrawnSoon();
     PictureMailbox::View view();
     void present();
     void announceDrawn();
@@ -98,6 +106,10 @@ private:
     // The size the store's image was last drawn at: empty before the first
     // picture and after a resize.
     QSize m_drawn;
+    // The size asked for by prepare(), until endPrepare(); the size whose
+    // prepared picture endPrepare() put up, until the resize to it comes.
+    QSize m_preparedFor;
+    QSize m_tookPrepared;
 
     PictureMailbox m_mailbox;
     // Set by the GUI thread, read by the converter at each turn.
@@ -107,6 +119,15 @@ private:
     std::unique_ptr<XShmOutput> m_output;
     // The blank epoch of the picture the output last put.
     quint64 m_putEpoch = 0;
+    // The picture converted by a prepare turn and not yet put: its size
+    // (empty: none) and, for a new frame, when it was due.
+    struct Prepared {
+        QSize size;
+        std::int64_t due = 0;
+    };
+    Prepared m_prepared;
+    // A frame left to the engine while waiting for a prepared size.
+    bool m_framePending = false;
 
     // Made last, so that everything above exists while it runs.
     std::thread m_converter;

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 // The media player component the main window hosts. The main window talks
 // to the engine only through this interface; tests give it a scripted one.
@@ -41,6 +42,16 @@ public:
     virtual void setWindowSizeMode(int mode) = 0;
     // True presents the picture alone on the whole screen.
     virtual void setFullScreen(bool on) = 0;
+    // A zoom: runs `resize`, which changes this control's size, then `fit`,
+    // which fits the window around it. A control whose picture takes time to
+    // draw at a new size may make it ready first, so that the window, the
+    // control and the picture change together; `fit` then comes later, from
+    // the event loop. The default runs both at once.
+    virtual void resizeThenFit(const std::function<void()>& resize, std::function<void()> fit)
+    {
+        resize();
+        fit();
+    }
 
     // The media object's display size while full screen: the only one the
     // program asks for fills the screen, keeping the picture's shape.

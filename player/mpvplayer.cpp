@@ -36,6 +36,16 @@ MpvPlayer::MpvPlayer(QWidget* parent)
 
     m_tick.setInterval(kTimerIntervalMs);
     connect(&m_tick, &QTimer::timeout, this, &MediaPlayer::timer);
+    m_fitBackstop.setSingleShot(true);
+    m_fitBackstop.setInterval(kFitBackstopMs);
+    connect(&m_fitBackstop, &QTimer::timeout, this, [this] {
+        if (m_fitAfterPicture)
+            fitWindow();
+        else if (m_fit)
+            finishFit(QSize(), false);
+        else
+            endFit();
+    });
     m_openWatchdog.setSingleShot(true);
     m_openWatchdog.setInterval(kOpenTimeoutMs);
     connect(&m_openWatchdog, &QTimer::timeout, this, [this] {
@@ -110,6 +120,13 @@ void MpvPlayer::makePicture()
         },
         Qt::QueuedConnection);
     connect(m_picture, &MpvPicture::clicked, this, &MediaPlayer::click);
+    connect(m_picture, &MpvPicture::prepared, this, &MpvPlayer::finishFit);
+    connect(m_picture, &MpvPicture::preparedUp, this, [this] {
+        if (m_fitAfterPicture) {
+            m_fitBackstop.stop();
+            fitWindow();
+        }
+    });
     // The software renderer cannot turn pictures: the engine hands it every
     // frame upright.
     if (m_picture->path() == PicturePath::Software)

@@ -56,6 +56,9 @@ public:
     void setVolume(int hundredthsOfDb) override;
     void setWindowSizeMode(int mode) override;
     void setFullScreen(bool on) override;
+    // The picture at the new size is converted before anything changes
+    // size; then the control, the picture and the window change together.
+    void resizeThenFit(const std::function<void()>& resize, std::function<void()> fit) override;
     double duration() const override;
     // Full screen always fills the screen keeping the picture's shape
     // (kDisplayFullScreen, the only size the program asks for).
@@ -74,6 +77,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // How far opening the current file has come, in order. Every write of
@@ -104,6 +108,14 @@ private:
     void onAnswer(std::uint64_t generation, EngineSession::Asked what, std::optional<double> value);
     void becomeReady();
     void applyPictureSize();
+    // The rest of resizeThenFit(), once the picture is `ready` at `pixels`
+    // or cannot be (or at once, with an empty size).
+    void finishFit(QSize pixels, bool ready);
+    // The last of it: the window fitted around the control.
+    void fitWindow();
+    // The picture window's new parts black again, once the window manager
+    // has given the window its new size.
+    void endFit();
     void seekTo(double seconds);
     void setEnginePaused(bool paused);
     void holdStill(PlayState state);
@@ -121,6 +133,18 @@ private:
     QPointer<FullScreenWindow> m_fullScreenWindow;
     QTimer m_tick;
     QTimer m_openWatchdog;
+    // A zoom waiting for its picture (resizeThenFit()): the stage keeps its
+    // size and the window its fit until the picture is ready; the backstop
+    // goes on without it.
+    std::function<void()> m_fit;
+    bool m_stageHeld = false;
+    bool m_fitAfterPicture = false; // the prepared picture is going up
+    QTimer m_fitBackstop;
+    static constexpr int kFitBackstopMs = 300;
+    // The picture window's new parts are left alone until the window
+    // manager has given the window (its native window here) the fitted size.
+    QPointer<QWindow> m_fittingWindow;
+    QSize m_fitTarget;
     std::unique_ptr<SoundGuard> m_sound;
     // Behind pointers, so that this header names no desktop service: made
     // with the player, never null.

@@ -2,6 +2,7 @@
 // asks of the open file (position, seeking, running, pausing, stopping,
 // volume, the window-size mode, full screen). The open itself, and what the
 // engine reports, are in mpvplayer.cpp.
+#include "desktop/x11.h"
 #include "picture/mpvpicture.h"
 #include "player/fullscreenwindow.h"
 #include "player/mpvplayer.h"
@@ -9,7 +10,9 @@
 #include "player/volumescale.h"
 
 #include <QGuiApplication>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -167,8 +170,106 @@ void MpvPlayer::setFullScreen(bool on)
 void MpvPlayer::resizeEvent(QResizeEvent* event)
 {
     MediaPlayer::resizeEvent(event);
-    if (!isFullScreen())
+    if (!isFullScreen() && !m_stageHeld)
         m_stage->setGeometry(rect());
+}
+
+void MpvPlayer::resizeThenFit(const std::function<void()>& resize, std::function<void()> fit)
+{
+    // A zoom still waiting for its picture goes first, as it is.
+    if (m_fit) {
+        finishFit(QSize(), false);
+        fitWindow();
+    }
+    if (isFullScreen()) {
+        resize();
+        fit();
+        return;
+    }
+    const QSize before = size();
+    // The control takes its new size now, as the caller reads it; the stage
+    // and the picture keep theirs, and the control paints nothing new, so
+    // that the screen shows the old picture until the new one is ready.
+    m_stageHeld = true;
+    setAutoFillBackground(false);
+    resize();
+    m_stageHeld = false;
+    m_fit = std::move(fit);
+    if (size() == before || !m_picture->prepare(size() * devicePixelRatioF())) {
+        finishFit(QSize(), false);
+        return;
+    }
+    m_fitBackstop.start();
+}
+
+void MpvPlayer::finishFit(QSize pixels, bool ready)
+{
+    if (!m_fit || m_fitAfterPicture)
+        return;
+    if (!pixels.isEmpty() && pixels != size() * devicePixelRatioF()) {
+        // A size asked for before the last resize: the last one's answer
+        // is coming.
+        return;
+    }
+    m_fitBackstop.stop();
+    setAutoFillBackground(true);
+    endFit();
+    QWidget* const window = this->window();
+    if (!isFullScreen() && m_stage->size() != size()) {
+        // The picture goes up with the resize, before the window manager
+        // grows the window, and shows in its new parts the moment they
+        // appear: neither black nor white in between.
+        if (ready && window->windowHandle() && x11::leaveNewAreasAlone(m_picture)) {
+            m_fittingWindow = window->windowHandle();
+            m_fittingWindow->installEventFilter(this);
+        }
+        m_stage->setGeometry(rect());
+    }
+    // Right after the resize: the prepared picture goes up, and the window
+    // grows once it has (preparedUp()); left unused otherwise.
+    if (m_picture->endPrepare()) {
+        m_fitAfterPicture = true;
+        m_fitBackstop.start();
+        return;
+    }
+    fitWindow();
+}
+
+void MpvPlayer::fitWindow()
+{
+    m_fitAfterPicture = false;
+    if (!m_fit)
+        return;
+    QWidget* const window = this->window();
+    const QSize windowBefore = window->size();
+    std::exchange(m_fit, {})();
+    m_fitTarget = window->size();
+    // A window that keeps its size gets no answer from the window manager;
+    // one that does not get the size asked for is let be after the backstop.
+    if (m_fitTarget == windowBefore)
+        endFit();
+    else if (m_fittingWindow)
+        m_fitBackstop.start();
+}
+
+void MpvPlayer::endFit()
+{
+    if (!m_fittingWindow)
+        return;
+    m_fittingWindow->removeEventFilter(this);
+    m_fittingWindow = nullptr;
+    x11::fillNewAreasBlack(m_picture);
+}
+
+bool MpvPlayer::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window manager's answer to the fit (it may come in steps): the
+    // window has its size on the screen, and the picture was put in its new
+    // parts, which were left alone until then.
+    if (watched == m_fittingWindow && event->type() == QEvent::Resize && event->spontaneous() &&
+        static_cast<QResizeEvent*>(event)->size() == m_fitTarget)
+        endFit();
+    return MediaPlayer::eventFilter(watched, event);
 }
 
 QWindow* MpvPlayer::pictureWindow() const

@@ -4,6 +4,7 @@
 #include "controls/seekbar.h"
 #include "paths/drivemap.h"
 #include "player/mpvplayer.h"
+#include "screenwatch.h"
 #include "scriptedplayer.h"
 #include "testmain.h"
 
@@ -42,14 +43,15 @@ class TestFitting : public QObject {
     QSize client() const { return window->centralWidget()->size(); }
 
     // The client area is exactly the picture with the seek bar under it. A
-    // window manager answers a resize asynchronously, so the window's size
-    // is given a moment to settle.
+    // zoom fits the window once its picture is ready, and a window manager
+    // answers a resize asynchronously: both are waited for.
     void verifyFitted(QSize picture)
     {
-        QCOMPARE(window->ActiveMovie1->geometry(), QRect(QPoint(0, 0), picture));
-        const QRect bar = window->Slider1->geometry();
-        QCOMPARE(bar, QRect(0, picture.height(), picture.width(), bar.height()));
-        QTRY_COMPARE(client(), QSize(picture.width(), picture.height() + bar.height()));
+        QTRY_COMPARE(window->ActiveMovie1->geometry(), QRect(QPoint(0, 0), picture));
+        const int barHeight = window->Slider1->height();
+        QTRY_COMPARE(window->Slider1->geometry(),
+                     QRect(0, picture.height(), picture.width(), barHeight));
+        QTRY_COMPARE(client(), QSize(picture.width(), picture.height() + barHeight));
     }
 
 private Q_SLOTS:
@@ -61,7 +63,8 @@ private Q_SLOTS:
 
     // The picture's area is black wherever the engine has not drawn: before
     // any movie, and while the window grows around a larger picture (no
-    // flash of the window manager's white).
+    // flash of the window manager's white); where the picture is converted
+    // on the CPU, the window grows with its picture already in place.
     void pictureAreaNeverFlashes()
     {
         window = new Vexlorin(new MpvPlayer);
@@ -75,9 +78,12 @@ private Q_SLOTS:
             kOpenWait));
         const QSize grown(640, 480);
         QTest::keyClick(window, Qt::Key_F4);
+        // The window is fitted once the picture at the new size is ready
+        // (where it takes time to draw): events are handled until then.
+        QVERIFY(QTest::qWaitFor([&] { return window->Slider1->y() == grown.height(); }, 5000));
         // The moment after the window manager has grown the window and
-        // before the program has drawn anything in the new area (no event is
-        // handled meanwhile): what the X server shows there is all there is.
+        // before the program has handled anything more (no event is handled
+        // meanwhile): what the X server shows there is all there is.
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         QVERIFY(x11);
         xcb_connection_t* connection = x11->connection();
@@ -122,7 +128,54 @@ private Q_SLOTS:
             origin = after;
         }
         QCOMPARE(testenv::nearWhitePixels(shown), 0);
+        if (static_cast<MpvPlayer*>(window->ActiveMovie1)->picturePath() == PicturePath::Software)
+            QVERIFY(!testenv::isBlack(shown));
         verifyFitted(grown);
+    }
+
+    void zoomShowsNoBlackFrame_data()
+    {
+        QTest::addColumn<bool>("playing");
+        QTest::newRow("playing") << true;
+        QTest::newRow("paused") << false;
+    }
+    // F4 on a movie: from the key to the window's new size, the screen never
+    // shows the picture's new area black or the old picture in a corner of
+    // it (the window grown before its picture), playing or paused.
+    void zoomShowsNoBlackFrame()
+    {
+        QFETCH(bool, playing);
+        openMovie("ten.avi");
+        auto* player = static_cast<MpvPlayer*>(window->ActiveMovie1);
+        if (player->picturePath() != PicturePath::Software)
+            QSKIP("the OpenGL picture is drawn at its new size on the GUI thread, as it grows");
+        if (playing) {
+            QTest::keyClick(window, Qt::Key_F5);
+            QVERIFY(QTest::qWaitFor([&] { return player->position() > 0.5; }, kOpenWait));
+        }
+        const QRect grown(player->mapToGlobal(QPoint(0, 0)), QSize(640, 480));
+        ScreenWatch watch(grown);
+        QVERIFY(watch.ok());
+        QTest::keyClick(window, Qt::Key_F4);
+        verifyFitted(grown.size());
+        // Until the screen has shown the whole new area changed at once.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto changes = watch.changes();
+                return std::any_of(changes.begin(), changes.end(),
+                                   [&](const auto& c) { return c.area.contains(grown); });
+            },
+            5000));
+        watch.stop();
+        for (const ScreenWatch::Change& change : watch.changes()) {
+            QVERIFY2(change.black < 0.5,
+                     qPrintable(QStringLiteral("%1x%2+%3+%4 showed %5% of the row black")
+                                    .arg(change.area.width())
+                                    .arg(change.area.height())
+                                    .arg(change.area.x())
+                                    .arg(change.area.y())
+                                    .arg(qRound(change.black * 100))));
+        }
     }
 
     // A picture that changes size mid-file stays whole inside the player's

@@ -186,8 +186,12 @@ private:
             m_putEpoch = turn.epoch;
             m_hasPut = true;
             return show(m_put);
+        case Work::Prepare:
+        case Work::Wait:
+        case Work::PutPrepared:
+            break; // no script prepares (see turnWork)
         }
-        return fail(QStringLiteral("unknown work"));
+        return fail(QStringLiteral("unexpected work"));
     }
 
     // The GUI thread presents what the converter published.
@@ -304,7 +308,10 @@ private Q_SLOTS:
 
     // The converter's work for each kind of turn, on both ways. Turn words:
     // frame, asked, again (what came), hidden, empty (no pixels), nowindow,
-    // blank, and oldput (a blank change since the direct way last put).
+    // blank, oldput (a blank change since the direct way last put); and for
+    // a zoom: prepare (asked for at 128x96), preparing (the window has yet
+    // to take it), prepared (the converter holds a picture of 128x96) and
+    // grown (the window is 128x96).
     void turnWork_data()
     {
         QTest::addColumn<bool>("direct");
@@ -331,6 +338,19 @@ private Q_SLOTS:
         row("image: exposed (the store has it)", false, "again", Work::Nothing);
         row("image: blank (painted by the GUI thread)", false, "blank asked frame", Work::Nothing);
         row("image: hidden", false, "frame hidden", Work::Nothing);
+        row("zoom: asked to prepare", true, "prepare preparing frame", Work::Prepare);
+        row("zoom: asked to prepare, blank", true, "prepare preparing blank", Work::Nothing);
+        row("zoom: asked to prepare, hidden", true, "prepare preparing hidden", Work::Nothing);
+        row("image: asked to prepare", false, "prepare preparing asked", Work::Nothing);
+        row("zoom: a frame before the window grows", true, "preparing prepared frame", Work::Wait);
+        row("zoom: an exposure before the window grows", true, "preparing prepared again",
+            Work::Wait);
+        row("zoom: blanked before the window grows", true, "preparing prepared blank asked",
+            Work::Black);
+        row("zoom: the window grown", true, "prepared grown asked", Work::PutPrepared);
+        row("zoom: the window grown, a frame too", true, "prepared grown asked frame",
+            Work::PutPrepared);
+        row("zoom: given up, the window kept its size", true, "prepared asked", Work::Convert);
     }
 
     void turnWork()
@@ -347,10 +367,13 @@ private Q_SLOTS:
         turn.again = has("again");
         turn.exposed = !has("hidden");
         turn.blank = has("blank");
-        turn.pixels = has("empty") ? QSize() : QSize(64, 48);
+        turn.pixels = has("empty") ? QSize() : has("grown") ? QSize(128, 96) : QSize(64, 48);
         turn.window = has("nowindow") ? 0 : 7;
         turn.epoch = 3;
-        QCOMPARE(turn.work(has("oldput") ? 2 : 3), work);
+        turn.prepare = has("prepare") ? QSize(128, 96) : QSize();
+        turn.preparing = has("preparing");
+        QCOMPARE(turn.work(has("oldput") ? 2 : 3, has("prepared") ? QSize(128, 96) : QSize()),
+                 work);
     }
 
     // How long a converted picture is held (us), the engine's clock at 1 s.
