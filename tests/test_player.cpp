@@ -573,6 +573,13 @@ private Q_SLOTS:
     // off (here the X idle timer keeps being reset); paused, they are not.
     void screensaverHeldOffWhileRunning()
     {
+#if defined(__SANITIZE_THREAD__)
+        // QProcess starts xprintidle with clone(CLONE_VM | CLONE_VFORK), and
+        // ThreadSanitizer's clone handling, run in that child, marks this
+        // very process as a forked child: it is killed at its next new
+        // thread, or never checked again.
+        QSKIP("the X idle time is read through QProcess, which ThreadSanitizer cannot follow");
+#endif
         QVERIFY(open(fixturePath("ten.avi")));
         player->run();
         int longest = 0;
