@@ -66,13 +66,16 @@ public:
             return finish();
         } else if (verb == QLatin1String("present")) {
             return present();
-        } else if (verb == QLatin1String("fail")) {
-            // The X server fails the turn the converter holds.
+        } else if (verb == QLatin1String("fail") || verb == QLatin1String("giveup")) {
+            // The X server fails the turn the converter holds; with "fail",
+            // the GUI thread's queued draw() follows at once, with "giveup"
+            // it has yet to come.
             if (!std::exchange(m_holds, false))
                 return fail(QStringLiteral("no turn held"));
             m_mailbox.giveUpDirect();
             m_hasPut = false;
-            ask(); // the queued draw() on the GUI thread
+            if (verb == QLatin1String("fail"))
+                ask();
         } else {
             return fail(QStringLiteral("unknown step"));
         }
@@ -255,7 +258,8 @@ private Q_SLOTS:
     // [blank]" (a resize told before its ask), "hide", "frame", "hold" (the
     // converter takes a turn), "finish" (... converts and puts or publishes
     // it), "turn" (both), "present" (the GUI thread takes), "fail" (the X
-    // server fails the held turn on the direct way).
+    // server fails the held turn on the direct way), "giveup" (... and the
+    // GUI thread has yet to hear of it).
     void interleavings_data()
     {
         QTest::addColumn<bool>("direct");
@@ -292,6 +296,8 @@ private Q_SLOTS:
             "again 80x60; ask 80x60; frame; hold; ask 96x72 blank; finish; ask 96x72");
         row("direct fails, image way", true, "ask 64x48; hold; fail; turn; present");
         row("direct fails while blank", true, "ask 64x48 blank; hold; fail");
+        row("direct fails, the image way before the GUI thread asks", true,
+            "ask 64x48; hold; giveup; turn; present");
     }
 
     void interleavings()
@@ -425,9 +431,10 @@ private Q_SLOTS:
         mailbox.ask({QSize(64, 48), 7, false});
         const Turn turn = mailbox.next();
         std::promise<void> holding;
-        // Held for the test's whole bound when the change ends nothing, so
-        // that a wrong answer fails rather than passes by running out.
-        const auto time = wanted ? std::chrono::microseconds(1000) : kTurnWait;
+        // A change that must end the hold is given one that would outlast
+        // the test: only the change can end it.
+        const auto time = wanted ? std::chrono::microseconds(1000)
+                                 : std::chrono::microseconds(std::chrono::hours(1));
         auto held = std::async(std::launch::async, [&] {
             holding.set_value();
             return mailbox.hold(turn, time);
@@ -439,6 +446,11 @@ private Q_SLOTS:
         else
             mailbox.ask({parseSize(words[1]), 7, words.contains(QLatin1String("blank"))});
         mailbox.frameArrived();
+        if (held.wait_for(kTurnWait) != std::future_status::ready) {
+            mailbox.quit(); // lets the holder go
+            held.wait();
+            QFAIL("the change did not end the hold");
+        }
         QCOMPARE(held.get(), wanted);
     }
 
