@@ -9,6 +9,7 @@
 #include "testmain.h"
 
 #include <QElapsedTimer>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
@@ -77,6 +78,12 @@ private Q_SLOTS:
             [&] { return window->ActiveMovie1->readyState() == MediaPlayer::Complete; },
             kOpenWait));
         const QSize grown(640, 480);
+        // The size the window asks for: its menu bar over the picture and
+        // the seek bar (the toolkit's idea of its size meanwhile may be a
+        // step of the window manager's on the way there).
+        verifyFitted(QSize(320, 240));
+        const QSize asked(grown.width(),
+                          window->menuBar()->height() + grown.height() + window->Slider1->height());
         QTest::keyClick(window, Qt::Key_F4);
         // The window is fitted once the picture at the new size is ready
         // (where it takes time to draw): events are handled until then.
@@ -88,8 +95,8 @@ private Q_SLOTS:
         QVERIFY(x11);
         xcb_connection_t* connection = x11->connection();
         xcb_flush(connection);
-        // The size the program asked for is known at once; X's answer follows.
-        const QSize asked = window->size();
+        // X's answer to the size asked for follows (the toolkit's idea of the
+        // size may be a step of the window manager's on the way there).
         const auto xSize = [&] {
             xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(
                 connection, xcb_get_geometry(connection, xcb_window_t(window->winId())), nullptr);
