@@ -143,7 +143,7 @@ void EngineSession::giveHeadroom(double seconds)
 void EngineSession::load(const QByteArray& path, const QByteArray& options,
                          std::uint64_t generation)
 {
-    request(Verb::Open, [path, options, generation](mpv_handle* mpv) {
+    request(Verb::ChangeFile, [path, options, generation](mpv_handle* mpv) {
         const char* cmd[] = {"loadfile", path.constData(), "replace", options.constData(), nullptr};
         return mpv_command_async(mpv, generation, cmd);
     });
@@ -151,7 +151,7 @@ void EngineSession::load(const QByteArray& path, const QByteArray& options,
 
 void EngineSession::stop()
 {
-    request(Verb::Open, [](mpv_handle* mpv) {
+    request(Verb::ChangeFile, [](mpv_handle* mpv) {
         const char* cmd[] = {"stop", nullptr};
         return mpv_command_async(mpv, 0, cmd);
     });
@@ -217,29 +217,9 @@ void EngineSession::ask(std::uint64_t generation)
 
 void EngineSession::request(Verb verb, std::function<int(mpv_handle*)> send, unsigned detail)
 {
-    if (m_waiting.isEmpty() && m_unanswered < kMaxUnanswered) {
-        if (send(m_mpv.get()) >= 0)
-            ++m_unanswered;
-        return;
-    }
-    // A burst (a person or a desktop's media keys faster than the engine
-    // answers): the latest of each kind is what is wanted.
-    m_waiting.removeIf([&](const Request& waiting) {
-        const bool replaced = waiting.verb == verb && waiting.detail == detail;
-        const bool forOldFile =
-            verb == Verb::Open && (waiting.verb == Verb::Seek || waiting.verb == Verb::Ask);
-        return replaced || forOldFile;
-    });
-    m_waiting.append({verb, detail, std::move(send)});
-}
-
-void EngineSession::sendWaiting()
-{
-    while (!m_waiting.isEmpty() && m_unanswered < kMaxUnanswered) {
-        const Request next = m_waiting.takeFirst();
-        if (next.send(m_mpv.get()) >= 0)
-            ++m_unanswered;
-    }
+    mpv_handle* const mpv = m_mpv.get();
+    m_requests.request(
+        verb, [mpv, send = std::move(send)] { return send(mpv); }, detail);
 }
 
 void EngineSession::drain()
@@ -250,7 +230,7 @@ void EngineSession::drain()
             break;
         dispatch(*event);
     }
-    sendWaiting();
+    m_requests.sendWaiting();
 }
 
 void EngineSession::dispatch(const mpv_event& event)
@@ -269,8 +249,7 @@ void EngineSession::dispatch(const mpv_event& event)
     case MPV_EVENT_COMMAND_REPLY:
     case MPV_EVENT_SET_PROPERTY_REPLY:
     case MPV_EVENT_GET_PROPERTY_REPLY:
-        if (m_unanswered > 0)
-            --m_unanswered;
+        m_requests.answered();
         break;
     default:
         break;

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "player/requestqueue.h"
 #include "program/guithread.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -97,7 +97,7 @@ public:
     void giveHeadroom(double seconds);
 
     // Requests not yet answered (see kMaxUnanswered).
-    int unanswered() const { return m_unanswered; }
+    int unanswered() const { return m_requests.unanswered(); }
 
     // Keeps the engine alive when the session goes: a render context of its
     // picture could not be freed, and libmpv aborts the program when the
@@ -129,20 +129,9 @@ Q_SIGNALS:
     void errorLogged(const QString& text);
 
 private:
-    // What a request does. One of each kind waits at most: a later one
-    // replaces it, and goes after the other kinds waiting (so the latest of
-    // each is sent in the order they were asked). A new Open (a load or a
-    // stop) drops the Seeks and Asks waiting for the file it replaces.
-    enum class Verb { Open, Pause, Seek, Volume, SoundOutput, Ask };
-    struct Request {
-        Verb verb;
-        unsigned detail;                      // which property, for an Ask
-        std::function<int(mpv_handle*)> send; // an mpv_*_async call
-    };
-    // Sends at once while fewer than kMaxUnanswered answers are owed,
-    // otherwise waits.
+    using Verb = RequestQueue::Verb;
+    // Through the queue (requestqueue.h): `send` is an mpv_*_async call.
     void request(Verb verb, std::function<int(mpv_handle*)> send, unsigned detail = 0);
-    void sendWaiting();
     void drain();
     // Hands one event on as its signal.
     void dispatch(const mpv_event& event);
@@ -153,7 +142,6 @@ private:
     };
     std::unique_ptr<mpv_handle, EngineDeleter> m_mpv;
     QueuedOnce m_drain;
-    int m_unanswered = 0;
-    QList<Request> m_waiting;
+    RequestQueue m_requests{kMaxUnanswered};
     bool m_keepAtExit = false;
 };
