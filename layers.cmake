@@ -8,14 +8,15 @@ set(VEXLORIN_LAYERS
   "posix:"
   "paths:"
   "settings:program,posix"
-  "desktop:program,posix"
-  "controls:desktop"
+  "x11:"
+  "desktop:program,posix,x11"
+  "controls:x11"
   "browse:paths"
-  "picture:program,desktop"
-  "player:program,posix,paths,desktop,picture"
+  "picture:program,x11"
+  "player:program,posix,paths,x11,desktop,picture"
   "playlist:program,settings,controls,browse"
   "about:program,controls"
-  "app:program,paths,settings,desktop,controls,picture,player,playlist,about"
+  "app:program,paths,settings,x11,desktop,controls,picture,player,playlist,about"
 )
 
 # No folder holds more than this share of the product code (percent of its

@@ -6,11 +6,11 @@
 #include "controls/seekbar.h"
 #include "controls/shiftstate.h"
 #include "controls/twips.h"
-#include "desktop/x11.h"
 #include "player/mediaplayer.h"
 #include "playlist/selectiondialog.h"
 #include "program/identity.h"
 #include "settings/settingsstore.h"
+#include "x11/x11.h"
 
 #include <QAction>
 #include <QCloseEvent>

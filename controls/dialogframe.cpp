@@ -1,6 +1,6 @@
 #include "controls/dialogframe.h"
 
-#include "desktop/x11.h"
+#include "x11/x11.h"
 
 #include <QDialog>
 #include <QEvent>

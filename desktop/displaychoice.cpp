@@ -1,8 +1,8 @@
 #include "desktop/displaychoice.h"
 
 #include "desktop/childcheck.h"
-#include "desktop/x11.h"
 #include "program/say.h"
+#include "x11/x11.h"
 
 #include <QByteArray>
 #include <QList>

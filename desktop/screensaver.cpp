@@ -1,8 +1,8 @@
 #include "desktop/screensaver.h"
 
 #include "desktop/sessionbus.h"
-#include "desktop/x11.h"
 #include "program/identity.h"
+#include "x11/x11.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

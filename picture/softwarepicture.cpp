@@ -1,7 +1,7 @@
 #include "picture/softwarepicture.h"
 
-#include "desktop/x11.h"
 #include "picture/xshmoutput.h"
+#include "x11/x11.h"
 
 #include <QPainter>
 #include <mpv/render.h>

@@ -1,13 +1,13 @@
 #include "player/mpvplayer.h"
 
 #include "desktop/screensaver.h"
-#include "desktop/x11.h"
 #include "paths/drivemap.h"
 #include "paths/nativenames.h"
 #include "picture/mpvpicture.h"
 #include "player/mpvoptions.h"
 #include "player/soundguard.h"
 #include "posix/fdio.h"
+#include "x11/x11.h"
 
 #include <fcntl.h>
 

@@ -2,12 +2,12 @@
 // asks of the open file (position, seeking, running, pausing, stopping,
 // volume, the window-size mode, full screen). The open itself, and what the
 // engine reports, are in mpvplayer.cpp.
-#include "desktop/x11.h"
 #include "picture/mpvpicture.h"
 #include "player/fullscreenwindow.h"
 #include "player/mpvplayer.h"
 #include "player/soundguard.h"
 #include "player/volumescale.h"
+#include "x11/x11.h"
 
 #include <QGuiApplication>
 #include <QResizeEvent>

@@ -6,10 +6,10 @@
 #include "testmain.h"
 
 #include "app/vexlorin.h"
-#include "desktop/x11.h"
 #include "picture/picturepath.h"
 #include "player/mpvplayer.h"
 #include "playlist/selectiondialog.h"
+#include "x11/x11.h"
 
 #include <QDir>
 #include <QElapsedTimer>
