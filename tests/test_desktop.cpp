@@ -6,6 +6,7 @@
 #include "privatebus.h"
 #include "soundserver.h"
 #include "testmain.h"
+#include "xidle.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -333,15 +334,6 @@ bool screenChangesFrom(const QImage& before, int timeoutMs = kActionWait)
 int processCount(const QString& name)
 {
     return run(QStringLiteral("pgrep"), {QStringLiteral("-c"), QStringLiteral("-x"), name}).toInt();
-}
-
-// The X server's idle time (ms since the last input or screensaver reset);
-// -1 when it cannot be read.
-int xIdleMs()
-{
-    bool ok = false;
-    const int idle = run(QStringLiteral("xprintidle"), {}).toInt(&ok);
-    return ok ? idle : -1;
 }
 
 // The desktop's screensaver service, as the program finds it on the bus: it
@@ -1457,13 +1449,8 @@ private Q_SLOTS:
         for (int round = 0; round < 2; ++round) {
             keys(QStringLiteral("F5"));
             keys(QStringLiteral("alt+p p"));
-            int longest = 0;
-            for (int i = 0; i < 12; ++i) {
-                QTest::qWait(500);
-                const int idle = xIdleMs();
-                QVERIFY(idle >= 0);
-                longest = qMax(longest, idle);
-            }
+            const int longest = testenv::longestXIdleMs(12);
+            QVERIFY(longest >= 0);
             QVERIFY2(longest < 4000, qPrintable(QString::number(longest)));
         }
         keys(QStringLiteral("alt+h a"));
@@ -1502,16 +1489,12 @@ private Q_SLOTS:
         QVERIFY(program.openFolder(QStringLiteral("a.avi - Vexlorin")));
         keys(QStringLiteral("F5"));
         QTRY_VERIFY_WITH_TIMEOUT(screenSaver.held.size() == 1, kActionWait);
-        // Past the library's 25 s, the screensaver held off through X all
-        // the while (the movies run 40 s in all).
-        QElapsedTimer held;
-        held.start();
-        while (held.elapsed() < 27000) {
-            QTest::qWait(500);
-            const int idle = xIdleMs();
-            QVERIFY(idle >= 0);
-            QVERIFY2(idle < 4000, qPrintable(QString::number(idle)));
-        }
+        // Past the library's 25 s (54 readings 0.5 s apart take 27 s at
+        // least), the screensaver held off through X all the while (the
+        // movies run 40 s in all).
+        const int longest = testenv::longestXIdleMs(54);
+        QVERIFY(longest >= 0);
+        QVERIFY2(longest < 4000, qPrintable(QString::number(longest)));
         keys(QStringLiteral("F5"));
         screenSaver.grant(desktop.service, 7);
         QTRY_COMPARE_WITH_TIMEOUT(screenSaver.released, QList<uint>{7}, kActionWait);

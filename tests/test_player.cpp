@@ -4,6 +4,7 @@
 #include "paths/drivemap.h"
 #include "player/mpvplayer.h"
 #include "testmain.h"
+#include "xidle.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -13,7 +14,6 @@
 
 #include <QCursor>
 #include <QImage>
-#include <QProcess>
 
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -27,19 +27,6 @@ using testenv::kOpenWait;
 QString programPath(const QString& nativePath)
 {
     return drives::fromNative(nativePath);
-}
-
-// The X server's idle time (ms since the last input or screensaver reset),
-// through the XScreenSaver extension; -1 when it cannot be read.
-int xIdleMs()
-{
-    QProcess probe;
-    probe.start(QStringLiteral("xprintidle"), {});
-    if (!probe.waitForFinished(5000))
-        return -1;
-    bool ok = false;
-    const int idle = probe.readAllStandardOutput().trimmed().toInt(&ok);
-    return ok ? idle : -1;
 }
 
 bool wasReportedReady(const QSignalSpy& spy)
@@ -582,17 +569,13 @@ private Q_SLOTS:
 #endif
         QVERIFY(open(fixturePath("ten.avi")));
         player->run();
-        int longest = 0;
-        for (int i = 0; i < 12; ++i) {
-            QTest::qWait(500);
-            const int idle = xIdleMs();
-            QVERIFY(idle >= 0);
-            longest = qMax(longest, idle);
-        }
+        const int longest = testenv::longestXIdleMs(12);
+        QVERIFY(longest >= 0);
         QVERIFY2(longest < 3000, qPrintable(QString::number(longest)));
         player->pause();
         QTest::qWait(4500);
-        QVERIFY2(xIdleMs() > 3500, qPrintable(QString::number(xIdleMs())));
+        const int idle = testenv::xIdleMs();
+        QVERIFY2(idle > 3500, qPrintable(QString::number(idle)));
     }
 
     // Full screen, the pointer hides after a while without motion and
