@@ -14,6 +14,7 @@
 #include "playlist/selectiondialog.h"
 #include "scriptedplayer.h"
 #include "settings/settingsstore.h"
+#include "stderrcapture.h"
 #include "testmain.h"
 
 #include <QAccessible>
@@ -25,7 +26,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleOptionSlider>
-#include <QTemporaryFile>
 #include <QWheelEvent>
 
 #include <fcntl.h>
@@ -213,38 +213,6 @@ void verifyWayUpShown(FolderListBox* list)
     QCOMPARE(list->indexAt(QPoint(1, 1)).row(), qMax(0, current - fit + 1));
     verifyWholeName(list, current, false);
 }
-
-// Reads what the code under test writes to stderr while it runs.
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        m_file.open();
-        std::fflush(stderr);
-        m_saved = dup(STDERR_FILENO);
-        dup2(m_file.handle(), STDERR_FILENO);
-    }
-    ~StderrCapture() { restore(); }
-    QString text()
-    {
-        restore();
-        m_file.seek(0);
-        return QString::fromUtf8(m_file.readAll());
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        dup2(m_saved, STDERR_FILENO);
-        close(m_saved);
-        m_saved = -1;
-    }
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
 
 // Counts the listings of a folder: each one opens it once. The kernel's own
 // file events count them, so the code under test needs no hook.
@@ -1002,7 +970,7 @@ private Q_SLOTS:
         std::unique_ptr<SelectionDialog> d;
         QString said;
         {
-            StderrCapture err;
+            testenv::StderrCapture err;
             d = shownAt(QStringLiteral("c:\\Videos"));
             said = err.text();
         }
@@ -1015,7 +983,7 @@ private Q_SLOTS:
         QTest::keyClick(d->drvList, Qt::Key_Down);
         QCOMPARE(d->dirList->path(), QString("d:\\"));
         {
-            StderrCapture err;
+            testenv::StderrCapture err;
             QTest::keyClick(d->drvList, Qt::Key_Up); // back to c:
             said = err.text();
         }

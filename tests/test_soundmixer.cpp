@@ -7,6 +7,7 @@
 #include "paths/drivemap.h"
 #include "player/mpvplayer.h"
 #include "soundserver.h"
+#include "stderrcapture.h"
 #include "testmain.h"
 
 #include <QFile>
@@ -14,50 +15,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
-
 namespace {
 
 using testenv::kOpenWait;
-
-// What the process writes on stderr while the object lives, kept in a file.
-class StderrCapture {
-public:
-    explicit StderrCapture(const QString& file) : m_file(file), m_saved(::dup(STDERR_FILENO))
-    {
-        std::fflush(stderr);
-        const int fd = ::open(QFile::encodeName(file).constData(),
-                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ::dup2(fd, STDERR_FILENO);
-        ::close(fd);
-    }
-    ~StderrCapture() { restore(); }
-
-    // Ends the capture; what was written.
-    QString text()
-    {
-        restore();
-        QFile file(m_file);
-        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-
-    QString m_file;
-    int m_saved;
-};
 
 } // namespace
 
@@ -144,7 +104,7 @@ private Q_SLOTS:
     void serverThatDoesNotAnswer()
     {
         QFETCH(bool, whilePlaying);
-        StderrCapture captured(movies.path() + QStringLiteral("/stderr.txt"));
+        testenv::StderrCapture captured;
         // Made before the server's stand-ins, so that it goes after them
         // whatever fails: an engine still waiting on the sound server is
         // let go first.
