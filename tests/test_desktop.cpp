@@ -2,6 +2,7 @@
 // window manager (tests/with-wm runs this), and driven only with real X
 // input through xdotool and the window manager's own commands.
 
+#include "fakescreensaver.h"
 #include "fakeservers.h"
 #include "privatebus.h"
 #include "soundserver.h"
@@ -10,7 +11,6 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
@@ -336,44 +336,6 @@ int processCount(const QString& name)
     return run(QStringLiteral("pgrep"), {QStringLiteral("-c"), QStringLiteral("-x"), name}).toInt();
 }
 
-// The desktop's screensaver service, as the program finds it on the bus: it
-// counts the inhibitions asked for.
-class FakeScreenSaver : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
-public:
-    int inhibitions = 0;
-public Q_SLOTS:
-    uint Inhibit(const QString&, const QString&) { return uint(++inhibitions); }
-    void UnInhibit(uint) {}
-};
-
-// A screensaver service that holds each Inhibit's answer until told, as one
-// that answers later than a caller's time-out would: it records what it is
-// asked for and released.
-class LateScreenSaver : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
-public:
-    QList<QDBusMessage> held;
-    QList<uint> released;
-    // Answers every held Inhibit with `cookie`.
-    void grant(QDBusConnection bus, uint cookie)
-    {
-        for (const QDBusMessage& call : std::as_const(held))
-            bus.send(call.createReply(QVariant::fromValue(cookie)));
-        held.clear();
-    }
-public Q_SLOTS:
-    uint Inhibit(const QString&, const QString&)
-    {
-        setDelayedReply(true);
-        held << message();
-        return 0;
-    }
-    void UnInhibit(uint cookie) { released << cookie; }
-};
-
 // Where a managed window's frame (the window manager's parent of it)
 // stands, and its size, polled on a thread of its own as fast as the X
 // server answers: each change seen, in order.
@@ -445,12 +407,12 @@ class ScreenSaverBus {
 public:
     explicit ScreenSaverBus(QObject* screenSaver)
         : bus(m_dir.path()),
-          service(QDBusConnection::connectToBus(address(), QLatin1String(kConnection)))
+          m_service(QDBusConnection::connectToBus(address(), QLatin1String(kConnection)))
     {
-        m_offered = service.isConnected() &&
-                    service.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                           screenSaver, QDBusConnection::ExportAllSlots) &&
-                    service.registerService(QStringLiteral("org.freedesktop.ScreenSaver"));
+        m_offered = m_service.isConnected() &&
+                    m_service.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                             screenSaver, QDBusConnection::ExportAllSlots) &&
+                    m_service.registerService(QStringLiteral("org.freedesktop.ScreenSaver"));
     }
     ~ScreenSaverBus() { QDBusConnection::disconnectFromBus(QLatin1String(kConnection)); }
     ScreenSaverBus(const ScreenSaverBus&) = delete;
@@ -466,9 +428,9 @@ private:
 
 public:
     testenv::PrivateBus bus;
-    QDBusConnection service;
 
 private:
+    QDBusConnection m_service;
     bool m_offered = false;
 };
 
@@ -1428,7 +1390,7 @@ private Q_SLOTS:
     // answer a new inhibition.
     void stoppedBusWhilePlaying()
     {
-        FakeScreenSaver screenSaver;
+        testenv::FakeScreenSaver screenSaver;
         ScreenSaverBus desktop(&screenSaver);
         QVERIFY2(desktop.isReady(), "dbus-daemon (a test package) did not start");
 
@@ -1474,7 +1436,7 @@ private Q_SLOTS:
     // released at once rather than holding the screen on for good.
     void lateInhibitionReleased()
     {
-        LateScreenSaver screenSaver;
+        testenv::FakeScreenSaver screenSaver(testenv::FakeScreenSaver::Answers::WhenTold);
         ScreenSaverBus desktop(&screenSaver);
         QVERIFY2(desktop.isReady(), "dbus-daemon (a test package) did not start");
 
@@ -1488,7 +1450,7 @@ private Q_SLOTS:
         QVERIFY(program.start());
         QVERIFY(program.openFolder(QStringLiteral("a.avi - Vexlorin")));
         keys(QStringLiteral("F5"));
-        QTRY_VERIFY_WITH_TIMEOUT(screenSaver.held.size() == 1, kActionWait);
+        QTRY_VERIFY_WITH_TIMEOUT(screenSaver.unanswered() == 1, kActionWait);
         // Past the library's 25 s (54 readings 0.5 s apart take 27 s at
         // least), the screensaver held off through X all the while (the
         // movies run 40 s in all).
@@ -1496,7 +1458,7 @@ private Q_SLOTS:
         QVERIFY(longest >= 0);
         QVERIFY2(longest < 4000, qPrintable(QString::number(longest)));
         keys(QStringLiteral("F5"));
-        screenSaver.grant(desktop.service, 7);
+        screenSaver.answer(7);
         QTRY_COMPARE_WITH_TIMEOUT(screenSaver.released, QList<uint>{7}, kActionWait);
         keys(QStringLiteral("alt+f e"));
         QVERIFY2(program.waitForExit(), "the program still runs after File > Exit");

@@ -6,6 +6,7 @@
 #include "app/vexlorin.h"
 #include "controls/seekbar.h"
 #include "desktop/screensaver.h"
+#include "fakescreensaver.h"
 #include "player/mpvplayer.h"
 #include "player/volumescale.h"
 #include "playlist/playlist.h"
@@ -17,7 +18,6 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -91,32 +91,6 @@ public:
     QList<qlonglong> positions;
 public Q_SLOTS:
     void seeked(qlonglong position) { positions << position; }
-};
-
-// The desktop's screensaver service, answering Inhibit when the test says
-// so, with the cookie the test chooses.
-class FakeScreenSaver : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
-public:
-    QList<QDBusMessage> inhibitCalls; // unanswered yet
-    QList<uint> released;             // UnInhibit's cookies, in order
-
-    void answer(uint cookie)
-    {
-        for (const QDBusMessage& call : std::as_const(inhibitCalls))
-            QDBusConnection(kClient).send(call.createReply(cookie));
-        inhibitCalls.clear();
-    }
-
-public Q_SLOTS:
-    uint Inhibit(const QString&, const QString&)
-    {
-        setDelayedReply(true);
-        inhibitCalls << message();
-        return 0;
-    }
-    void UnInhibit(uint cookie) { released << cookie; }
 };
 
 class TestMpris : public QObject {
@@ -372,7 +346,7 @@ private Q_SLOTS:
         QFETCH(bool, stopBeforeAnswer);
         const QString path = QStringLiteral("/org/freedesktop/ScreenSaver");
         const QString name = QStringLiteral("org.freedesktop.ScreenSaver");
-        FakeScreenSaver service;
+        testenv::FakeScreenSaver service(testenv::FakeScreenSaver::Answers::WhenTold);
         QVERIFY(client().registerObject(path, &service, QDBusConnection::ExportAllSlots));
         struct Unregister {
             QString path, name;
@@ -386,7 +360,7 @@ private Q_SLOTS:
 
         ScreenSaverBlock block;
         block.setActive(true);
-        QTRY_COMPARE_WITH_TIMEOUT(service.inhibitCalls.size(), 1, kAnswerWait);
+        QTRY_COMPARE_WITH_TIMEOUT(service.unanswered(), 1, kAnswerWait);
         if (stopBeforeAnswer)
             block.setActive(false);
         service.answer(0);
