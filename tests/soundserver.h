@@ -5,18 +5,17 @@
 // (frozen), killed as a crashed one is, and started again on the same
 // socket, as a person restarts their sound.
 
+#include "sandbox.h"
+
 #include <QDir>
-#include <QFile>
 #include <QHash>
 #include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
-#include <sys/stat.h>
 
 namespace testenv {
 
@@ -25,12 +24,7 @@ public:
     // How long the server may take to answer once started (ms).
     static constexpr int kStartWait = 15000;
 
-    SoundServer()
-    {
-        for (const char* sub : {"home", "config", "state", "run"})
-            QDir(m_dir.path()).mkpath(QLatin1String(sub));
-        ::chmod(QFile::encodeName(m_dir.path() + QStringLiteral("/run")).constData(), 0700);
-    }
+    SoundServer() { QDir(m_sandbox.path()).mkpath(QStringLiteral("state")); }
     ~SoundServer() { stop(); }
     SoundServer(const SoundServer&) = delete;
     SoundServer& operator=(const SoundServer&) = delete;
@@ -41,7 +35,7 @@ public:
         return m_tcpPort > 0 ? QStringLiteral("tcp:127.0.0.1:%1").arg(m_tcpPort)
                              : QStringLiteral("unix:") + socketPath();
     }
-    QString socketPath() const { return m_dir.path() + QStringLiteral("/run/native"); }
+    QString socketPath() const { return m_sandbox.runtime() + QStringLiteral("/native"); }
 
     // Listens on loopback TCP at `port` too, and address() names it. Call
     // before start().
@@ -51,12 +45,10 @@ public:
     // it answers.
     bool start()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_dir.path() + QStringLiteral("/home"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path() + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path() + QStringLiteral("/run"));
-        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.path() + QStringLiteral("/run"));
-        env.insert(QStringLiteral("PULSE_STATE_PATH"), m_dir.path() + QStringLiteral("/state"));
+        QProcessEnvironment env = m_sandbox.environment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_sandbox.runtime());
+        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_sandbox.runtime());
+        env.insert(QStringLiteral("PULSE_STATE_PATH"), m_sandbox.path() + QStringLiteral("/state"));
         env.remove(QStringLiteral("PULSE_SERVER"));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -160,7 +152,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
+    Sandbox m_sandbox;
     QProcess m_process;
     int m_tcpPort = 0;
 };

@@ -110,15 +110,15 @@ QList<ClientWindow> clientWindows()
     return windows;
 }
 
-// The program, in a home, configuration and runtime folder of its own; the
-// movies go to the folder the playlist dialog opens at (c:\movies).
+// The program, in a home, configuration, cache and runtime folder of its
+// own; the movies go to the folder the playlist dialog opens at
+// (c:\movies).
 class Program {
 public:
     Program()
     {
-        for (const char* sub : {"home/movies", "config/Vexlorin", "run"})
-            QDir(m_dir.path()).mkpath(QLatin1String(sub));
-        ::chmod(QFile::encodeName(m_dir.path() + QStringLiteral("/run")).constData(), 0700);
+        QDir(m_sandbox.home()).mkpath(QStringLiteral("movies"));
+        QDir(m_sandbox.config()).mkpath(QStringLiteral("Vexlorin"));
         writeSettings(QStringLiteral("[Settings]\nLastDir=c:\\\\movies\n"));
     }
     ~Program()
@@ -129,13 +129,13 @@ public:
         }
     }
 
-    QString movies() const { return m_dir.path() + QStringLiteral("/home/movies/"); }
-    QString cacheFolder() const { return m_dir.path() + QStringLiteral("/cache"); }
+    QString movies() const { return m_sandbox.home() + QStringLiteral("/movies/"); }
+    QString cacheFolder() const { return m_sandbox.cache(); }
     int exitCode() const { return m_process.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
     QString settingsFile() const
     {
-        return m_dir.path() + QStringLiteral("/config/Vexlorin/Vexlorin.conf");
+        return m_sandbox.config() + QStringLiteral("/Vexlorin/Vexlorin.conf");
     }
     void writeSettings(const QString& text)
     {
@@ -165,26 +165,14 @@ public:
     // Starts the program as a desktop would; true once the process runs.
     bool launch(const QStringList& args = {}, bool withRuntimeDir = true)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_dir.path() + QStringLiteral("/home"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path() + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_dir.path() + QStringLiteral("/cache"));
+        QProcessEnvironment env = testenv::programEnvironment(m_sandbox);
         if (withRuntimeDir)
-            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path() + QStringLiteral("/run"));
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_sandbox.runtime());
         else
             env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        // A desktop without a session bus, as in a bare X session.
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.insert(extraEnvironment);
-        // A sanitized build: leaks are the in-process tests' business; here
-        // a leak report at exit would only muddle the exit status and stderr.
-        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-            env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
-                                                           QStringLiteral(":detect_leaks=0"));
         m_process.setProcessEnvironment(env);
-        m_process.setWorkingDirectory(m_dir.path());
+        m_process.setWorkingDirectory(m_sandbox.path());
         // VEXLORIN_PROGRAM lets the suite be pointed at another build.
         const QString binary = qEnvironmentVariableIsEmpty("VEXLORIN_PROGRAM")
                                    ? QStringLiteral(VEXLORIN_BINARY)
@@ -267,7 +255,7 @@ public:
     QProcessEnvironment extraEnvironment;
 
 private:
-    QTemporaryDir m_dir;
+    testenv::Sandbox m_sandbox;
     QProcess m_process;
 };
 

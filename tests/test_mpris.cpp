@@ -829,13 +829,10 @@ private Q_SLOTS:
 // the toolkit's accessibility bridge connects to the session bus then.
 int main(int argc, char** argv)
 {
-    QTemporaryDir sandbox;
+    const testenv::Sandbox sandbox;
     if (!sandbox.isValid())
         return 2;
-    QDir(sandbox.path()).mkpath(QStringLiteral("home"));
-    QDir(sandbox.path()).mkpath(QStringLiteral("config"));
-    qputenv("HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/home")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/config")));
+    sandbox.enter();
     testenv::noSoundServer(sandbox.path());
     testenv::PrivateBus bus(sandbox.path());
     if (bus.address().isEmpty()) {

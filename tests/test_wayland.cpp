@@ -63,15 +63,11 @@ bool chooseFromMenu(QWidget* window, Qt::Key menu, Qt::Key entry)
     return true;
 }
 
-// The program, started as a desktop starts it, in a home and configuration
-// folder of its own; QT_QPA_PLATFORM is left for it to choose.
+// The program, started as a desktop starts it, in a home, configuration
+// and cache folder of its own, on the compositor's runtime folder;
+// QT_QPA_PLATFORM is left for it to choose.
 class Program {
 public:
-    Program()
-    {
-        QDir(m_dir.path()).mkpath(QStringLiteral("home"));
-        QDir(m_dir.path()).mkpath(QStringLiteral("config"));
-    }
     ~Program()
     {
         if (m_process.state() != QProcess::NotRunning) {
@@ -82,20 +78,11 @@ public:
 
     bool launch(const QString& binary, const QProcessEnvironment& extra = {})
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_dir.path() + QStringLiteral("/home"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path() + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_dir.path() + QStringLiteral("/cache"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        QProcessEnvironment env = testenv::programEnvironment(m_sandbox);
         env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
         env.insert(extra);
-        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-            env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
-                                                           QStringLiteral(":detect_leaks=0"));
         m_process.setProcessEnvironment(env);
-        m_process.setWorkingDirectory(m_dir.path());
+        m_process.setWorkingDirectory(m_sandbox.path());
         m_process.start(binary, {});
         return m_process.waitForStarted();
     }
@@ -107,12 +94,12 @@ public:
                    : qEnvironmentVariable("VEXLORIN_PROGRAM");
     }
 
-    QString folder() const { return m_dir.path(); }
+    QString folder() const { return m_sandbox.path(); }
     QProcess& process() { return m_process; }
     bool waitForExit() { return m_process.waitForFinished(kExitWait); }
 
 private:
-    QTemporaryDir m_dir;
+    testenv::Sandbox m_sandbox;
     QProcess m_process;
 };
 

@@ -7,13 +7,12 @@
 #include "desktop/sessionbus.h"
 #include "paths/drivemap.h"
 #include "picture/picturepath.h"
+#include "sandbox.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <QOpenGLWidget>
@@ -157,13 +156,10 @@ inline void noSoundServer(const QString& sandbox)
 #define VEXLORIN_TEST_MAIN(TestClass)                                                              \
     int main(int argc, char** argv)                                                                \
     {                                                                                              \
-        QTemporaryDir sandbox;                                                                     \
+        const testenv::Sandbox sandbox;                                                            \
         if (!sandbox.isValid())                                                                    \
             return 2;                                                                              \
-        QDir(sandbox.path()).mkpath(QStringLiteral("home"));                                       \
-        QDir(sandbox.path()).mkpath(QStringLiteral("config"));                                     \
-        qputenv("HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/home")));              \
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/config"))); \
+        sandbox.enter();                                                                           \
         testenv::noSoundServer(sandbox.path());                                                    \
         sessionbus::preventAutolaunch();                                                           \
         QApplication app(argc, argv);                                                              \
