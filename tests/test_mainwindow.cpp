@@ -3,7 +3,7 @@
 #include "app/vexlorin.h"
 #include "controls/seekbar.h"
 #include "controls/twips.h"
-#include "scriptedplayer.h"
+#include "scriptedwindow.h"
 #include "settings/settingsstore.h"
 #include "testmain.h"
 
@@ -47,31 +47,12 @@ public:
 
 } // namespace
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public QObject, private ScriptedWindow {
     Q_OBJECT
-
-    Vexlorin* window = nullptr;
-    ScriptedPlayer* player = nullptr;
-
-    void makeWindow()
-    {
-        player = new ScriptedPlayer;
-        window = new Vexlorin(player);
-    }
-    void showWindow()
-    {
-        window->show();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
-    }
 
 private Q_SLOTS:
     void init() { clearStore(); }
-    void cleanup()
-    {
-        delete window;
-        window = nullptr;
-    }
+    void cleanup() { closeWindow(); }
 
     void startsWithItsDesignLayout()
     {

@@ -6,7 +6,7 @@
 #include "player/mpvplayer.h"
 #include "playlist/playlist.h"
 #include "playlist/selectiondialog.h"
-#include "scriptedplayer.h"
+#include "scriptedwindow.h"
 #include "testmain.h"
 
 #include <QSignalSpy>
@@ -18,24 +18,14 @@ using testenv::kOpenWait;
 
 } // namespace
 
-class TestPlayback : public QObject {
+class TestPlayback : public QObject, private ScriptedWindow {
     Q_OBJECT
 
-    Vexlorin* window = nullptr;
-    ScriptedPlayer* player = nullptr;
-
-    void scripted()
-    {
-        player = new ScriptedPlayer;
-        window = new Vexlorin(player);
-    }
     // A real window on the real engine, shown and active.
     void realWindow()
     {
-        window = new Vexlorin(new MpvPlayer);
-        window->show();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
+        makeWindow(new MpvPlayer);
+        showWindow();
     }
     // The window's playlist holding `paths`, the first one current.
     Playlist* playlistOf(const QStringList& paths)
@@ -64,12 +54,7 @@ class TestPlayback : public QObject {
     }
 
 private Q_SLOTS:
-    void cleanup()
-    {
-        delete window;
-        window = nullptr;
-        player = nullptr;
-    }
+    void cleanup() { closeWindow(); }
 
     void playPause_data()
     {
@@ -90,7 +75,7 @@ private Q_SLOTS:
         QFETCH(int, ready);
         QFETCH(int, filestateAfter);
         QFETCH(QStringList, calls);
-        scripted();
+        makeWindow();
         player->play = play;
         player->ready = ready;
         window->PlayPause->trigger();
@@ -106,7 +91,7 @@ private Q_SLOTS:
 
     void startPlaybackHonoursFullScreenWish()
     {
-        scripted();
+        makeWindow();
         player->ready = 4;
         window->fullscreenflag = 1;
         window->PlayPause->trigger();
@@ -127,7 +112,7 @@ private Q_SLOTS:
         QFETCH(int, play);
         QFETCH(int, filestateAfter);
         QFETCH(QStringList, calls);
-        scripted();
+        makeWindow();
         player->play = play;
         window->filestate = 2;
         window->Stop->trigger();
@@ -160,7 +145,7 @@ private Q_SLOTS:
         QFETCH(int, current);
         QFETCH(QString, nextOpens);
         QFETCH(QString, previousOpens);
-        scripted();
+        makeWindow();
         fillPlaylist(n, current);
         window->filestate = 2;
         window->Next->trigger();
@@ -182,7 +167,7 @@ private Q_SLOTS:
 
     void nextBeforeTheDialogWasShownCreatesItUnseen()
     {
-        scripted();
+        makeWindow();
         window->Next->trigger();
         window->Previous->trigger();
         QCOMPARE(window->playlist()->count(), 0);
@@ -209,7 +194,7 @@ private Q_SLOTS:
         QFETCH(int, newState);
         QFETCH(int, filestate);
         QFETCH(bool, advances);
-        scripted();
+        makeWindow();
         fillPlaylist(2, 0);
         window->filestate = static_cast<qint16>(filestate);
         Q_EMIT player->stateChange(oldState, newState);
@@ -219,7 +204,7 @@ private Q_SLOTS:
 
     void readyTwiceStartsOnce()
     {
-        scripted();
+        makeWindow();
         window->show();
         player->path = "c:\\m\\clip.avi";
         player->picture = QSize(320, 240);
@@ -254,7 +239,7 @@ private Q_SLOTS:
         QFETCH(int, play);
         QFETCH(int, ready);
         QFETCH(bool, starts);
-        scripted();
+        makeWindow();
         window->filestate = static_cast<qint16>(filestate);
         player->play = play;
         player->becomeReady(ready);
@@ -277,7 +262,7 @@ private Q_SLOTS:
         QFETCH(double, duration);
         QFETCH(int, maximum);
         QFETCH(int, value);
-        scripted();
+        makeWindow();
         window->Slider1->writeMaximum(50);
         window->Slider1->writeValue(7);
         window->click = 3; // ignored by these writes
@@ -304,7 +289,7 @@ private Q_SLOTS:
         QFETCH(int, volume);
         QFETCH(int, afterDown);
         QFETCH(int, afterUp);
-        scripted();
+        makeWindow();
         player->vol = volume;
         window->VolumeDown->trigger();
         QCOMPARE(player->vol, afterDown);
@@ -315,7 +300,7 @@ private Q_SLOTS:
 
     void errorCaption()
     {
-        scripted();
+        makeWindow();
         player->path = "c:\\movies\\clip.avi";
         Q_EMIT player->error(-13, "mpv", "loading failed", 0);
         QCOMPARE(window->windowTitle(), QString("File Error: clip.avi"));
@@ -323,7 +308,7 @@ private Q_SLOTS:
 
     void seekBarPressThenChangeSeeksOnce()
     {
-        scripted();
+        makeWindow();
         window->Slider1->writeMaximum(100);
         Q_EMIT window->Slider1->mouseDown(1, 0, 0, 0);
         Q_EMIT window->Slider1->mouseDown(1, 0, 0, 0);
@@ -346,7 +331,7 @@ private Q_SLOTS:
 
     void readyWritesWhileHeldThenChangeSeeksToZero()
     {
-        scripted();
+        makeWindow();
         window->Slider1->writeMaximum(100);
         window->Slider1->writeValue(60);
         Q_EMIT window->Slider1->mouseDown(1, 0, 0, 0);
@@ -361,7 +346,7 @@ private Q_SLOTS:
 
     void pressCountSaturates()
     {
-        scripted();
+        makeWindow();
         window->click = 32766;
         Q_EMIT window->Slider1->mouseDown(1, 0, 0, 0);
         Q_EMIT window->Slider1->mouseDown(1, 0, 0, 0);
