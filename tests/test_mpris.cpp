@@ -12,7 +12,7 @@
 #include "playlist/playlist.h"
 #include "playlist/selectiondialog.h"
 #include "privatebus.h"
-#include "scriptedplayer.h"
+#include "scriptedwindow.h"
 #include "testmain.h"
 
 #include <QDBusArgument>
@@ -93,12 +93,10 @@ public Q_SLOTS:
     void seeked(qlonglong position) { positions << position; }
 };
 
-class TestMpris : public QObject {
+class TestMpris : public QObject, private ScriptedWindow {
     Q_OBJECT
 
-    Vexlorin* window = nullptr;
-    ScriptedPlayer* player = nullptr;
-    Mpris* mpris = nullptr;
+    Mpris* mpris = nullptr; // the window's
 
     QDBusConnection client() const { return QDBusConnection(kClient); }
 
@@ -106,9 +104,10 @@ class TestMpris : public QObject {
     // bus: true once the name is held.
     bool offer(MediaPlayer* with = nullptr)
     {
-        if (!with)
-            with = player = new ScriptedPlayer;
-        window = new Vexlorin(with);
+        if (with)
+            makeWindow(with);
+        else
+            makeWindow();
         mpris = new Mpris(window);
         return QTest::qWaitFor([this] { return mpris->serviceName() == Mpris::kServiceName; },
                                kAnswerWait);
@@ -271,9 +270,7 @@ private Q_SLOTS:
     void cleanupTestCase() { QDBusConnection::disconnectFromBus(kClient); }
     void cleanup()
     {
-        delete window;
-        window = nullptr;
-        player = nullptr;
+        closeWindow();
         mpris = nullptr;
     }
 
