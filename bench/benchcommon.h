@@ -2,8 +2,9 @@
 
 // Small helpers shared by the benchmark executables.
 
+#include "tests/sandbox.h"
+
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,25 +34,24 @@ inline long residentKb()
     return -1;
 }
 
-// Points HOME and XDG_CONFIG_HOME at a folder of the run's own unless the
-// caller has set them up already (BENCH_SANDBOXED=1), so that the window's
-// settings never touch the user's. Call before the application object.
+// Points HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME at folders of the run's
+// own, as the tests do (tests/sandbox.h), unless the caller has set them up
+// already (BENCH_SANDBOXED=1), so that the window's settings never touch the
+// user's. Call before the application object.
 class Sandbox {
 public:
     Sandbox()
     {
-        if (m_byCaller || !m_dir.isValid())
-            return;
-        qputenv("HOME", QFile::encodeName(m_dir.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path() + QStringLiteral("/config")));
+        if (!m_byCaller && m_own.isValid())
+            m_own.enter();
     }
 
     // False when no private folder could be made: HOME is still the user's.
-    bool isValid() const { return m_byCaller || m_dir.isValid(); }
+    bool isValid() const { return m_byCaller || m_own.isValid(); }
 
 private:
     const bool m_byCaller = qEnvironmentVariable("BENCH_SANDBOXED") == QLatin1String("1");
-    QTemporaryDir m_dir;
+    const testenv::Sandbox m_own;
 };
 
 } // namespace bench
