@@ -8,7 +8,6 @@
 #include "desktop/screensaver.h"
 #include "fakescreensaver.h"
 #include "player/mpvplayer.h"
-#include "player/volumescale.h"
 #include "playlist/playlist.h"
 #include "playlist/selectiondialog.h"
 #include "privatebus.h"
@@ -559,26 +558,35 @@ private Q_SLOTS:
     void volumeFromTheBus_data()
     {
         QTest::addColumn<double>("written");
-        QTest::addColumn<int>("level"); // the player's, hundredths of a dB
+        QTest::addColumn<int>("level");   // the player's, hundredths of a dB
+        QTest::addColumn<double>("gain"); // the level announced: 10^(dB / 20)
         QTest::addColumn<int>("afterUp");
+        QTest::addColumn<double>("gainAfterUp");
         QTest::addColumn<int>("afterDown");
         const double inf = std::numeric_limits<double>::infinity();
-        QTest::newRow("half") << 0.5 << -602 << -352 << -852;
-        QTest::newRow("silent") << 0.0 << -10000 << -9750 << -10000;
-        QTest::newRow("full") << 1.0 << 0 << 0 << -250;
-        QTest::newRow("below silent") << -1.0 << -10000 << -9750 << -10000;
-        QTest::newRow("above full") << 2.0 << 0 << 0 << -250;
-        QTest::newRow("a hair above silent") << 1e-9 << -10000 << -9750 << -10000;
+        // -97.5 dB, one step up from silence.
+        const double aboveSilence = 1.333521432163324e-05;
+        QTest::newRow("half") << 0.5 << -602 << 0.5000345349769785 << -352 << 0.6668067692136221
+                              << -852;
+        QTest::newRow("silent") << 0.0 << -10000 << 0.0 << -9750 << aboveSilence << -10000;
+        QTest::newRow("full") << 1.0 << 0 << 1.0 << 0 << 1.0 << -250;
+        QTest::newRow("below silent") << -1.0 << -10000 << 0.0 << -9750 << aboveSilence << -10000;
+        QTest::newRow("above full") << 2.0 << 0 << 1.0 << 0 << 1.0 << -250;
+        QTest::newRow("a hair above silent")
+            << 1e-9 << -10000 << 0.0 << -9750 << aboveSilence << -10000;
         QTest::newRow("not a number: ignored")
-            << std::numeric_limits<double>::quiet_NaN() << -2500 << -2250 << -2750;
-        QTest::newRow("infinite") << inf << 0 << 0 << -250;
-        QTest::newRow("minus infinite") << -inf << -10000 << -9750 << -10000;
+            << std::numeric_limits<double>::quiet_NaN() << -2500 << 0.05623413251903491 << -2250
+            << 0.07498942093324558 << -2750;
+        QTest::newRow("infinite") << inf << 0 << 1.0 << 0 << 1.0 << -250;
+        QTest::newRow("minus infinite") << -inf << -10000 << 0.0 << -9750 << aboveSilence << -10000;
     }
     void volumeFromTheBus()
     {
         QFETCH(double, written);
         QFETCH(int, level);
+        QFETCH(double, gain);
         QFETCH(int, afterUp);
+        QFETCH(double, gainAfterUp);
         QFETCH(int, afterDown);
         QVERIFY(offer(new MpvPlayer));
         window->ActiveMovie1->setVolume(-2500);
@@ -586,14 +594,13 @@ private Q_SLOTS:
         QVERIFY(record(recorder));
         QCOMPARE(setProperty(QStringLiteral("Volume"), written).type(), QDBusMessage::ReplyMessage);
         QCOMPARE(window->ActiveMovie1->volume(), level);
-        const double gain = volumescale::gainOf(level);
         QCOMPARE(property(kPlayer, QStringLiteral("Volume")), QVariant(gain));
         // Announced even where nothing changed: the slider goes back.
         QTRY_COMPARE(recorder.valuesOf(QStringLiteral("Volume")), QVariantList{gain});
         window->VolumeUp->trigger();
         QCOMPARE(window->ActiveMovie1->volume(), afterUp);
         QTRY_COMPARE(recorder.valuesOf(QStringLiteral("Volume")).constLast(),
-                     QVariant(volumescale::gainOf(afterUp)));
+                     QVariant(gainAfterUp));
         window->ActiveMovie1->setVolume(level);
         window->VolumeDown->trigger();
         QCOMPARE(window->ActiveMovie1->volume(), afterDown);
@@ -611,8 +618,9 @@ private Q_SLOTS:
         ChangeRecorder recorder;
         QVERIFY(record(recorder));
         QCOMPARE(setProperty(QStringLiteral("Volume"), 1.0).type(), QDBusMessage::ReplyMessage);
+        // -10 dB.
         QTRY_COMPARE(recorder.valuesOf(QStringLiteral("Volume")),
-                     QVariantList{volumescale::gainOf(-1000)});
+                     QVariantList{0.31622776601683794});
         QCOMPARE(player->vol, -1000);
         window->selectionDialog()->hide();
     }
