@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 namespace {
 
 // The bound on time for each input to settle (ms).
@@ -36,96 +38,34 @@ bool writeFile(const QString& path, const QByteArray& data)
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
+// `bytes` with one bit in 200 bytes flipped, the same ones for a `seed`.
+QByteArray flipped(QByteArray bytes, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    for (int k = 0; k < bytes.size() / 200; ++k)
+        bytes[rng.bounded(bytes.size())] ^= static_cast<char>(1 << rng.bounded(8));
+    return bytes;
+}
+
+// Where a bad input is made.
+struct Where {
+    QString folder; // a fresh one of its own
+    QString path;   // clip.avi in it: what the playlist is given
+    QString port;   // the test's listener's, which nothing may connect to
+};
+
+// Makes one bad input.
+using Maker = std::function<void(const Where&)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Maker)
 
 class TestRobustness : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
     QTcpServer listener;
-
-    // Makes the input named `kind` as clip.avi in a fresh folder; returns
-    // its native path.
-    QString make(const QString& kind)
-    {
-        const QString folder = dir.path() + QLatin1Char('/') + kind;
-        QDir().mkpath(folder);
-        const QString path = folder + QStringLiteral("/clip.avi");
-        const QByteArray movie = readFixture("clip.avi");
-        const QString port = QString::number(listener.serverPort());
-        const QString local = testenv::fixture("clip.avi");
-        if (kind == "empty") {
-            writeFile(path, {});
-        } else if (kind == "first kilobyte") {
-            writeFile(path, movie.left(1024));
-        } else if (kind == "random megabyte") {
-            QByteArray bytes(1 << 20, '\0');
-            QRandomGenerator rng(20261215);
-            for (char& b : bytes)
-                b = static_cast<char>(rng.bounded(256));
-            writeFile(path, bytes);
-        } else if (kind == "text") {
-            writeFile(path, "Not a movie at all.\n");
-        } else if (kind == "index cut off") {
-            const int index = movie.lastIndexOf("idx1");
-            writeFile(path, index > 0 ? movie.left(index) : movie);
-        } else if (kind == "half") {
-            writeFile(path, movie.left(movie.size() / 2));
-        } else if (kind == "flipped bytes") {
-            QByteArray bytes = movie;
-            QRandomGenerator rng(42);
-            for (int k = 0; k < bytes.size() / 200; ++k)
-                bytes[rng.bounded(bytes.size())] ^= static_cast<char>(1 << rng.bounded(8));
-            writeFile(path, bytes);
-        } else if (kind == "other format's name") {
-            writeFile(path, readFixture("clip.mov"));
-        } else if (kind == "sound only") {
-            writeFile(path, readFixture("audio.mpg"));
-        } else if (kind == "deleted after adding") {
-            writeFile(path, movie); // removed once it is in the playlist
-        } else if (kind == "fifo") {
-            ::mkfifo(QFile::encodeName(path).constData(), 0600);
-        } else if (kind == "folder") {
-            QDir().mkdir(path);
-        } else if (kind == "link loop") {
-            ::symlink("clip.avi", QFile::encodeName(path).constData());
-        } else if (kind == "VobSub index, FIFO beside") {
-            writeFile(path, "# VobSub index file, v7 (do not modify this line!)\nsize: 720x576\n"
-                            "id: en, index: 0\ntimestamp: 00:00:00:000, filepos: 000000000\n");
-            ::mkfifo(QFile::encodeName(folder + QStringLiteral("/clip.sub")).constData(), 0600);
-        } else if (kind == "picture growing mid-file") {
-            writeFile(path, readFixture("resize.mpg"));
-        } else if (kind == "16 x 20000 picture") {
-            writeFile(path, readFixture("narrow.avi"));
-        } else if (kind == "phone video, turned 90") {
-            writeFile(path, readFixture("turned90.mov"));
-        } else if (kind == "1920 x 1080, turned 90") {
-            writeFile(path, readFixture("turned90-1080.mov"));
-        } else if (kind == "turned 270, flipped bytes") {
-            QByteArray bytes = readFixture("turned270.mov");
-            QRandomGenerator rng(7);
-            for (int k = 0; k < bytes.size() / 200; ++k)
-                bytes[rng.bounded(bytes.size())] ^= static_cast<char>(1 << rng.bounded(8));
-            writeFile(path, bytes);
-        } else if (kind == "m3u with a URL") {
-            writeFile(path,
-                      ("#EXTM3U\n#EXTINF:1,x\nhttp://127.0.0.1:" + port + "/a.avi\n").toUtf8());
-        } else if (kind == "HLS") {
-            writeFile(path, ("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n" + local +
-                             "\n#EXTINF:2.0,\nhttp://127.0.0.1:" + port + "/b.ts\n#EXT-X-ENDLIST\n")
-                                .toUtf8());
-        } else if (kind == "EDL") {
-            writeFile(path,
-                      ("# mpv EDL v0\n" + local + ",0,1\nhttp://127.0.0.1:" + port + "/c.avi,0,1\n")
-                          .toUtf8());
-        } else if (kind == "SDP") {
-            writeFile(path, ("v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\n"
-                             "m=video " +
-                             port + " RTP/AVP 96\na=rtpmap:96 H264/90000\n")
-                                .toUtf8());
-        }
-        return path;
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -137,38 +77,96 @@ private Q_SLOTS:
 
     void badInput_data()
     {
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<Maker>("make");
         QTest::addColumn<bool>("mayPlay"); // the engine can play what is left
-        QTest::newRow("empty") << "empty" << false;
-        QTest::newRow("first kilobyte") << "first kilobyte" << false;
-        QTest::newRow("random megabyte") << "random megabyte" << false;
-        QTest::newRow("text") << "text" << false;
-        QTest::newRow("index cut off") << "index cut off" << true;
-        QTest::newRow("half") << "half" << true;
-        QTest::newRow("flipped bytes") << "flipped bytes" << true;
-        QTest::newRow("other format's name") << "other format's name" << true;
-        QTest::newRow("sound only") << "sound only" << true;
-        QTest::newRow("deleted after adding") << "deleted after adding" << false;
-        QTest::newRow("fifo") << "fifo" << false;
-        QTest::newRow("folder") << "folder" << false;
-        QTest::newRow("link loop") << "link loop" << false;
-        QTest::newRow("m3u with a URL") << "m3u with a URL" << false;
-        QTest::newRow("HLS") << "HLS" << false;
-        QTest::newRow("EDL") << "EDL" << false;
-        QTest::newRow("SDP") << "SDP" << false;
-        QTest::newRow("VobSub index, FIFO beside") << "VobSub index, FIFO beside" << false;
-        QTest::newRow("picture growing mid-file") << "picture growing mid-file" << true;
-        QTest::newRow("16 x 20000 picture") << "16 x 20000 picture" << true;
-        QTest::newRow("phone video, turned 90") << "phone video, turned 90" << true;
-        QTest::newRow("1920 x 1080, turned 90") << "1920 x 1080, turned 90" << true;
-        QTest::newRow("turned 270, flipped bytes") << "turned 270, flipped bytes" << true;
+        QTest::addColumn<bool>("removedOnceAdded");
+        const auto row = [](const char* name, bool mayPlay, const Maker& make) {
+            QTest::newRow(name) << make << mayPlay << false;
+        };
+        row("empty", false, [](const Where& at) { writeFile(at.path, {}); });
+        row("first kilobyte", false,
+            [](const Where& at) { writeFile(at.path, readFixture("clip.avi").left(1024)); });
+        row("random megabyte", false, [](const Where& at) {
+            QByteArray bytes(1 << 20, '\0');
+            QRandomGenerator rng(20261215);
+            for (char& b : bytes)
+                b = static_cast<char>(rng.bounded(256));
+            writeFile(at.path, bytes);
+        });
+        row("text", false, [](const Where& at) { writeFile(at.path, "Not a movie at all.\n"); });
+        row("index cut off", true, [](const Where& at) {
+            const QByteArray movie = readFixture("clip.avi");
+            const int index = movie.lastIndexOf("idx1");
+            writeFile(at.path, index > 0 ? movie.left(index) : movie);
+        });
+        row("half", true, [](const Where& at) {
+            const QByteArray movie = readFixture("clip.avi");
+            writeFile(at.path, movie.left(movie.size() / 2));
+        });
+        row("flipped bytes", true,
+            [](const Where& at) { writeFile(at.path, flipped(readFixture("clip.avi"), 42)); });
+        row("other format's name", true,
+            [](const Where& at) { writeFile(at.path, readFixture("clip.mov")); });
+        row("sound only", true,
+            [](const Where& at) { writeFile(at.path, readFixture("audio.mpg")); });
+        // A good movie, removed once it is in the playlist.
+        QTest::newRow("deleted after adding")
+            << Maker([](const Where& at) { writeFile(at.path, readFixture("clip.avi")); }) << false
+            << true;
+        row("fifo", false,
+            [](const Where& at) { ::mkfifo(QFile::encodeName(at.path).constData(), 0600); });
+        row("folder", false, [](const Where& at) { QDir().mkdir(at.path); });
+        row("link loop", false,
+            [](const Where& at) { ::symlink("clip.avi", QFile::encodeName(at.path).constData()); });
+        row("m3u with a URL", false, [](const Where& at) {
+            writeFile(at.path,
+                      ("#EXTM3U\n#EXTINF:1,x\nhttp://127.0.0.1:" + at.port + "/a.avi\n").toUtf8());
+        });
+        row("HLS", false, [](const Where& at) {
+            writeFile(at.path, ("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n" +
+                                testenv::fixture("clip.avi") + "\n#EXTINF:2.0,\nhttp://127.0.0.1:" +
+                                at.port + "/b.ts\n#EXT-X-ENDLIST\n")
+                                   .toUtf8());
+        });
+        row("EDL", false, [](const Where& at) {
+            writeFile(at.path, ("# mpv EDL v0\n" + testenv::fixture("clip.avi") +
+                                ",0,1\nhttp://127.0.0.1:" + at.port + "/c.avi,0,1\n")
+                                   .toUtf8());
+        });
+        row("SDP", false, [](const Where& at) {
+            writeFile(at.path, ("v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                                "m=video " +
+                                at.port + " RTP/AVP 96\na=rtpmap:96 H264/90000\n")
+                                   .toUtf8());
+        });
+        row("VobSub index, FIFO beside", false, [](const Where& at) {
+            writeFile(at.path, "# VobSub index file, v7 (do not modify this line!)\nsize: 720x576\n"
+                               "id: en, index: 0\ntimestamp: 00:00:00:000, filepos: 000000000\n");
+            ::mkfifo(QFile::encodeName(at.folder + QStringLiteral("/clip.sub")).constData(), 0600);
+        });
+        row("picture growing mid-file", true,
+            [](const Where& at) { writeFile(at.path, readFixture("resize.mpg")); });
+        row("16 x 20000 picture", true,
+            [](const Where& at) { writeFile(at.path, readFixture("narrow.avi")); });
+        row("phone video, turned 90", true,
+            [](const Where& at) { writeFile(at.path, readFixture("turned90.mov")); });
+        row("1920 x 1080, turned 90", true,
+            [](const Where& at) { writeFile(at.path, readFixture("turned90-1080.mov")); });
+        row("turned 270, flipped bytes", true,
+            [](const Where& at) { writeFile(at.path, flipped(readFixture("turned270.mov"), 7)); });
     }
     void badInput()
     {
-        QFETCH(QString, kind);
+        QFETCH(Maker, make);
         QFETCH(bool, mayPlay);
-        const QString native = make(kind);
-        const QString path = drives::fromNative(native);
+        QFETCH(bool, removedOnceAdded);
+        Where at;
+        at.folder = dir.path() + QLatin1Char('/') + QString::fromUtf8(QTest::currentDataTag());
+        QVERIFY(QDir().mkpath(at.folder));
+        at.path = at.folder + QStringLiteral("/clip.avi");
+        at.port = QString::number(listener.serverPort());
+        make(at);
+        const QString path = drives::fromNative(at.path);
 
         Vexlorin window(new MpvPlayer);
         window.show();
@@ -181,8 +179,8 @@ private Q_SLOTS:
         // Where each sorts depends on the folders the test runs in.
         list->select(list->items().indexOf(path));
         const QStringList before = list->items();
-        if (kind == "deleted after adding")
-            QVERIFY(QFile::remove(native));
+        if (removedOnceAdded)
+            QVERIFY(QFile::remove(at.path));
 
         const QString errorCaption = QStringLiteral("File Error: clip.avi");
         const QString fittedCaption = QStringLiteral("clip.avi - Vexlorin");
