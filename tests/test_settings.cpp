@@ -169,7 +169,23 @@ QByteArray nestedVariantLine(int depth)
     return line;
 }
 
+// A settings file reached through a link, as a row lays it out.
+struct LinkedStore {
+    enum class Link {
+        Relative,          // the link's text relative to the settings folder
+        Absolute,          // the file's whole path
+        ThroughAnotherLink // relative, to a second link, relative to its own folder
+    };
+    enum class ReadOnly { Nothing, Folder, File }; // the file's folder, or the file
+
+    Link link = Link::Relative;
+    bool fileExists = true; // false: the link dangles
+    ReadOnly readOnly = ReadOnly::Nothing;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(LinkedStore)
 
 class TestSettings : public QObject {
     Q_OBJECT
@@ -483,21 +499,25 @@ private Q_SLOTS:
     // as it was, link and all, said once.
     void saveThroughALink_data()
     {
-        QTest::addColumn<QString>("setup");
+        QTest::addColumn<LinkedStore>("store");
         QTest::addColumn<bool>("saved");
-        QTest::newRow("relative, to another folder") << "relative" << true;
-        QTest::newRow("absolute, to another folder") << "absolute" << true;
-        QTest::newRow("dangling") << "dangling" << true;
-        QTest::newRow("a chain of links") << "chain" << true;
-        QTest::newRow("to a file in a read-only folder") << "read-only folder" << false;
-        QTest::newRow("to a read-only file") << "read-only file" << false;
+        using Link = LinkedStore::Link;
+        using ReadOnly = LinkedStore::ReadOnly;
+        QTest::newRow("relative, to another folder") << LinkedStore{Link::Relative} << true;
+        QTest::newRow("absolute, to another folder") << LinkedStore{Link::Absolute} << true;
+        QTest::newRow("dangling") << LinkedStore{Link::Relative, false} << true;
+        QTest::newRow("a chain of links") << LinkedStore{Link::ThroughAnotherLink} << true;
+        QTest::newRow("to a file in a read-only folder")
+            << LinkedStore{Link::Absolute, true, ReadOnly::Folder} << false;
+        QTest::newRow("to a read-only file")
+            << LinkedStore{Link::Absolute, true, ReadOnly::File} << false;
     }
     void saveThroughALink()
     {
-        QFETCH(QString, setup);
+        QFETCH(LinkedStore, store);
         QFETCH(bool, saved);
         const bool root = ::geteuid() == 0;
-        if (setup == QLatin1String("read-only file") && root)
+        if (store.readOnly == LinkedStore::ReadOnly::File && root)
             QSKIP("root may write every file");
         QTemporaryDir elsewhere;
         QVERIFY(elsewhere.isValid());
@@ -506,7 +526,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(dotfiles));
         QVERIFY(QDir().mkpath(QFileInfo(storeFile()).path()));
         std::optional<SmallDisk> small;
-        if (setup == QLatin1String("read-only folder") && root) {
+        if (store.readOnly == LinkedStore::ReadOnly::Folder && root) {
             small.emplace(dotfiles);
             QVERIFY(small->mounted());
         }
@@ -515,33 +535,45 @@ private Q_SLOTS:
             QFile file(name);
             return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
         };
-        if (setup != QLatin1String("dangling"))
+        if (store.fileExists)
             QVERIFY(write(target, before));
         auto relativeTo = [](const QString& from, const QString& to) {
             return QDir(QFileInfo(from).path()).relativeFilePath(to);
         };
-        QString linkText = relativeTo(storeFile(), target);
-        if (setup == QLatin1String("absolute") || setup.startsWith(QLatin1String("read-only"))) {
+        QString linkText;
+        switch (store.link) {
+        case LinkedStore::Link::Relative:
+            linkText = relativeTo(storeFile(), target);
+            break;
+        case LinkedStore::Link::Absolute:
             linkText = target;
-        } else if (setup == QLatin1String("chain")) {
+            break;
+        case LinkedStore::Link::ThroughAnotherLink: {
             // The second link's text is relative to its own folder, not the first's.
             const QString middle = elsewhere.path() + QStringLiteral("/links/middle.conf");
             QVERIFY(QDir().mkpath(QFileInfo(middle).path()));
             QCOMPARE(::symlink("../dotfiles/vexlorin.conf", QFile::encodeName(middle).constData()),
                      0);
             linkText = relativeTo(storeFile(), middle);
+            break;
+        }
         }
         QCOMPARE(::symlink(QFile::encodeName(linkText).constData(),
                            QFile::encodeName(storeFile()).constData()),
                  0);
-        if (setup == QLatin1String("read-only folder")) {
+        switch (store.readOnly) {
+        case LinkedStore::ReadOnly::Nothing:
+            break;
+        case LinkedStore::ReadOnly::Folder:
             if (small)
                 QVERIFY(small->makeReadOnly());
             else
                 QVERIFY(QFile::setPermissions(dotfiles,
                                               QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        } else if (setup == QLatin1String("read-only file")) {
+            break;
+        case LinkedStore::ReadOnly::File:
             QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner));
+            break;
         }
         const auto restore = qScopeGuard([&] {
             QFile::setPermissions(dotfiles, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
