@@ -165,7 +165,8 @@ bool SoftwarePicture::putDirect(const PictureMailbox::Turn& turn, const Hook* ho
         announceDrawnSoon();
         if (!turn.frame)
             return true;
-        // A frame came meanwhile: converted and put at its time as any.
+        // A frame came meanwhile: converted too, and put at once, as any
+        // picture the GUI thread asked for (see Turn::hold()).
     }
     const QSize size = work == Work::Prepare ? turn.prepare : turn.pixels;
     dropPrepared();
