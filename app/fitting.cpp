@@ -19,13 +19,14 @@ void Vexlorin::FitWindow()
         ShowFullScreen();
         return;
     }
-    // Geometry is read from the toolkit at each step, in this order: the
-    // height's frame extra is read after the width is written (the menu bar
-    // may wrap at a new width).
-    twips::setWindowWidth(this, twips::width(ActiveMovie1) +
-                                    (twips::windowWidth(this) - twips::clientWidth(this)));
-    twips::setWindowHeight(this, twips::height(Slider1) + twips::height(ActiveMovie1) +
-                                     (twips::windowHeight(this) - twips::clientHeight(this)));
+    // Geometry is read from the toolkit, the height's frame extra as it will
+    // be at the new width (the menu bar may wrap); both sides are written at
+    // once, so that the window manager places the window once.
+    const float width =
+        twips::width(ActiveMovie1) + (twips::windowWidth(this) - twips::clientWidth(this));
+    twips::setWindowSize(this, width,
+                         twips::height(Slider1) + twips::height(ActiveMovie1) +
+                             (twips::windowHeight(this) - twips::clientHeightAtWidth(this, width)));
     setWindowTitle(CurrentFileName() + QStringLiteral(" - ") + QLatin1String(identity::kName));
     twips::setTop(Slider1, twips::height(ActiveMovie1));
     twips::setWidth(Slider1, twips::width(ActiveMovie1));

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QLayout>
 #include <QMainWindow>
+#include <QScreen>
 #include <QWidget>
 #include <cmath>
 
@@ -85,33 +86,34 @@ float windowHeight(const QWidget* w)
     return fromPixels(w->frameGeometry().height());
 }
 
-namespace {
-
-// The size of the window without its frame (menu bar included), in pixels.
-void resizeInner(QMainWindow* w, int innerWidth, int innerHeight)
+void setWindowSize(QMainWindow* w, float width, float height)
 {
-    innerWidth = qMax(1, innerWidth);
-    innerHeight = qMax(1, innerHeight);
-    w->setFixedSize(innerWidth, innerHeight);
+    const QRect frame = w->frameGeometry();
+    const QSize outer(toPixels(width), toPixels(height));
+    const QSize inner = (outer - (frame.size() - w->size())).expandedTo(QSize(1, 1));
+    // A window that grows past the right or bottom edge of the work area
+    // moves left or up just enough, never past its left or top edge: where
+    // window managers keep a growing window on the screen. Moved first, in a
+    // request of its own, it stands there when the window manager sees the
+    // new size, which it then grows in place; the size's request at the old
+    // corner would have it pull the window onto the screen, then the
+    // request put it back.
+    const QRect area = w->screen() ? w->screen()->availableGeometry() : QRect();
+    QPoint corner = frame.topLeft();
+    if (area.isValid() && outer.width() > frame.width() &&
+        corner.x() + outer.width() > area.right() + 1)
+        corner.setX(qMax(area.left(), area.right() + 1 - outer.width()));
+    if (area.isValid() && outer.height() > frame.height() &&
+        corner.y() + outer.height() > area.bottom() + 1)
+        corner.setY(qMax(area.top(), area.bottom() + 1 - outer.height()));
+    if (corner != frame.topLeft())
+        w->setGeometry(w->geometry().translated(corner - frame.topLeft()));
+    w->setFixedSize(inner);
     // Lay out the menu bar and the central widget now, so that a client size
     // read right after this write is the new one.
     QCoreApplication::sendPostedEvents(w, QEvent::LayoutRequest);
     if (w->layout())
         w->layout()->activate();
-}
-
-} // namespace
-
-void setWindowWidth(QMainWindow* w, float value)
-{
-    const int frameExtra = w->frameGeometry().width() - w->width();
-    resizeInner(w, toPixels(value) - frameExtra, w->height());
-}
-
-void setWindowHeight(QMainWindow* w, float value)
-{
-    const int frameExtra = w->frameGeometry().height() - w->height();
-    resizeInner(w, w->width(), toPixels(value) - frameExtra);
 }
 
 float clientWidth(const QMainWindow* w)
@@ -122,6 +124,17 @@ float clientWidth(const QMainWindow* w)
 float clientHeight(const QMainWindow* w)
 {
     return w->centralWidget() ? height(w->centralWidget()) : height(w);
+}
+
+float clientHeightAtWidth(const QMainWindow* w, float width)
+{
+    const QWidget* const bar = w->menuWidget();
+    if (!bar || bar->isHidden())
+        return clientHeight(w);
+    const int innerWidth = toPixels(width) - (w->frameGeometry().width() - w->width());
+    const int barHeight = bar->heightForWidth(qMax(innerWidth, bar->minimumWidth()));
+    return barHeight < 0 ? clientHeight(w)
+                         : clientHeight(w) + fromPixels(bar->height() - barHeight);
 }
 
 void placeClientArea(QWidget* w, float l, float t, float wd, float ht)

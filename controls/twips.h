@@ -34,10 +34,15 @@ float windowTop(const QWidget* w);
 void moveWindow(QWidget* w, float left, float top);
 float windowWidth(const QWidget* w);
 float windowHeight(const QWidget* w);
-void setWindowWidth(QMainWindow* w, float value);
-void setWindowHeight(QMainWindow* w, float value);
+// Both sides in one request to the window manager, which places the window
+// once: a side written alone would be a move of its own wherever the window
+// manager keeps a growing window on the screen.
+void setWindowSize(QMainWindow* w, float width, float height);
 float clientWidth(const QMainWindow* w);
 float clientHeight(const QMainWindow* w);
+// The client area's height at the outer width `width`, the outer height
+// unchanged: a narrower menu bar may wrap to more lines.
+float clientHeightAtWidth(const QMainWindow* w, float width);
 
 // Top-level dialogs: client area at a screen position.
 void placeClientArea(QWidget* w, float left, float top, float width, float height);

@@ -1167,26 +1167,34 @@ private Q_SLOTS:
 
     void windowHoldsStill_data()
     {
-        QTest::addColumn<QString>("placed"); // the settings' Top and Left, twips
-        QTest::addColumn<QPoint>("frame");   // where the frame's corner stands
-        QTest::newRow("placed by the settings") << "Top=600\nLeft=7500\n" << QPoint(500, 40);
-        QTest::newRow("at the origin") << "" << QPoint(0, 0);
+        QTest::addColumn<QString>("placed");       // the settings' Top and Left, twips
+        QTest::addColumn<QString>("movie");        // a fixture
+        QTest::addColumn<QList<QPoint>>("stands"); // where the frame's corner stands, in order
+        QTest::newRow("placed by the settings") << "Top=600\nLeft=7500\n"
+                                                << "pattern.avi" << QList<QPoint>{{500, 40}};
+        QTest::newRow("at the origin") << ""
+                                       << "pattern.avi" << QList<QPoint>{{0, 0}};
+        // At 200% the window is wider and taller than the screen: it goes to
+        // the screen's corner, in one move.
+        QTest::newRow("growing past the screen") << "Top=600\nLeft=7500\n"
+                                                 << "large.avi" << QList<QPoint>{{500, 40}, {0, 0}};
     }
 
     // The window fits itself to a movie opened through the menus, then to
-    // each zoom: its frame changes size and never stands anywhere else, not
-    // for a moment, however often the X server is asked.
+    // each zoom: its frame changes size and moves at most once a fit,
+    // straight to its new place, never anywhere else, not for a moment,
+    // however often the X server is asked.
     void windowHoldsStill()
     {
         QFETCH(QString, placed);
-        QFETCH(QPoint, frame);
+        QFETCH(QString, movie);
+        QFETCH(QList<QPoint>, stands);
         Program program;
         program.writeSettings(QStringLiteral("[Settings]\nLastDir=c:\\\\movies\n") + placed);
-        QVERIFY(program.addMovie(QStringLiteral("pattern.avi"), QStringLiteral("p.avi")));
+        QVERIFY(program.addMovie(movie, QStringLiteral("p.avi")));
         QVERIFY(program.start());
         FrameWatch watch(program.mainWindow);
         QTRY_VERIFY(!watch.seen().isEmpty());
-        QCOMPARE(watch.seen().first().position, frame);
         QSize before = watch.size();
         QVERIFY(program.openFolder(QStringLiteral("p.avi - Vexlorin")));
         QTRY_VERIFY_WITH_TIMEOUT(watch.size() != before, kActionWait);
@@ -1197,10 +1205,14 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(watch.size() != before, kActionWait);
         }
         watch.stop();
-        for (const FrameWatch::Seen& seen : watch.seen())
-            QCOMPARE(seen.position, frame);
         keys(QStringLiteral("alt+f e"));
         QVERIFY2(program.waitForExit(), "the program still runs after File > Exit");
+        QList<QPoint> stood;
+        for (const FrameWatch::Seen& seen : watch.seen()) {
+            if (stood.isEmpty() || stood.last() != seen.position)
+                stood << seen.position;
+        }
+        QCOMPARE(stood, stands);
     }
 
     void soundComesBack_data()
