@@ -74,6 +74,11 @@ void fillNewAreasBlack(QWindow* window)
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (!screen)
         return;
+    // A kept window's contents reach the screen when the server next waits
+    // for requests: a round trip lets it show what the last change (the
+    // window grown, or a window over it gone) uncovered before they go.
+    xcb_flush(connection);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     // Black again, and the contents no longer kept (see leaveNewAreasAlone()).
     const quint32 values[] = {screen->black_pixel, XCB_BACKING_STORE_NOT_USEFUL};
     xcb_change_window_attributes(connection, static_cast<xcb_window_t>(window->winId()),
