@@ -1,9 +1,12 @@
 #include "player/fullscreenwindow.h"
 
+#include "x11/x11.h"
+
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 FullScreenWindow::FullScreenWindow() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
 {
@@ -28,15 +31,36 @@ void FullScreenWindow::present(QWidget* stage, QScreen* screen)
     setFocus();
 }
 
-void FullScreenWindow::giveBack(QWidget* host)
+void FullScreenWindow::release(QWidget* host)
 {
+    // Nothing more is drawn here, not even where the stage leaves: until
+    // this window goes, the screen keeps the last full-screen picture
+    // rather than black.
+    if (QWindow* const native = windowHandle()) {
+        x11::leaveExposedAreasAlone(native);
+        native->installEventFilter(this);
+    }
+    m_released = true;
     for (QWidget* stage : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         stage->setParent(host);
         stage->setGeometry(host->rect());
         stage->show();
     }
+}
+
+void FullScreenWindow::giveBack(QWidget* host)
+{
+    release(host);
     hide();
     deleteLater();
+}
+
+bool FullScreenWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_released && watched == windowHandle() &&
+        (event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest))
+        return true;
+    return QWidget::eventFilter(watched, event);
 }
 
 void FullScreenWindow::keyPressEvent(QKeyEvent* event)

@@ -20,7 +20,10 @@ public:
     // Takes `stage` (the widget holding the picture) and shows it alone on
     // the whole of `screen`, with the keyboard focus.
     void present(QWidget* stage, QScreen* screen);
-    // Gives the stage back to `host`, filling it, and goes (deleted later).
+    // Gives the stage back to `host`, filling it; this window stays on the
+    // screen, drawing nothing more, until it goes.
+    void release(QWidget* host);
+    // release(), and goes (deleted later).
     void giveBack(QWidget* host);
 
 Q_SIGNALS:
@@ -31,7 +34,11 @@ Q_SIGNALS:
     void closing();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool m_released = false; // the stage given back: nothing drawn here
 };

@@ -6,6 +6,7 @@
 #include "player/mediaplayer.h"
 
 #include <QPointer>
+#include <QScreen>
 #include <QSize>
 #include <QTimer>
 #include <cstdint>
@@ -116,6 +117,17 @@ private:
     // The picture window's new parts black again, once the window manager
     // has given the window its new size.
     void endFit();
+    // Shows the full-screen window made by setFullScreen(), with the
+    // picture at the screen's size `ready` to go up in it or not.
+    void presentFullScreen(bool ready);
+    // Full screen off, the picture going back to the window; `withPicture`:
+    // the full-screen window stays until the picture at the window's size
+    // is up in the window under it (false: at once, the picture drawn anew).
+    void leaveFullScreen(bool withPicture);
+    // The next steps of it, once that picture is `ready` or cannot be, and
+    // once it is up.
+    void takeStageBack(bool ready);
+    void dropLeftWindow();
     void seekTo(double seconds);
     void setEnginePaused(bool paused);
     void holdStill(PlayState state);
@@ -145,6 +157,14 @@ private:
     // manager has given the window (its native window here) the fitted size.
     QPointer<QWindow> m_fittingWindow;
     QSize m_fitTarget;
+    // Full screen waits for its picture the same way: the window is made
+    // but shown once the picture at the screen's size is ready (or the
+    // backstop goes on without it).
+    QPointer<QScreen> m_presentOn;
+    // And its end: the full-screen window left, until the picture is back
+    // (m_leaving: made for the window's size; m_left: up in the window).
+    QPointer<FullScreenWindow> m_leaving;
+    QPointer<FullScreenWindow> m_left;
     std::unique_ptr<SoundGuard> m_sound;
     // Behind pointers, so that this header names no desktop service: made
     // with the player, never null.

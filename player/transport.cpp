@@ -139,6 +139,11 @@ void MpvPlayer::setFullScreen(bool on)
 {
     if (on == isFullScreen())
         return;
+    // A picture still on its way back from full screen goes now.
+    if (m_leaving)
+        takeStageBack(false);
+    if (m_left)
+        dropLeftWindow();
     if (on) {
         auto* window = new FullScreenWindow;
         m_fullScreenWindow = window;
@@ -148,23 +153,105 @@ void MpvPlayer::setFullScreen(bool on)
             setFullScreen(false);
             Q_EMIT fullScreenLeft();
         });
-        connect(window, &FullScreenWindow::closing, this, [this] { setFullScreen(false); });
+        // Going at once: the picture is taken back before the window goes.
+        connect(window, &FullScreenWindow::closing, this, [this] {
+            if (isFullScreen())
+                leaveFullScreen(false);
+        });
         connect(window, &FullScreenWindow::closeRequested, this, [this] {
             // Closing the picture's screen closes the window hosting it.
             if (QWidget* host = this->window())
                 host->close();
         });
-        window->present(m_stage, screen() ? screen() : QGuiApplication::primaryScreen());
-        m_picture->setPointerHidesWhenIdle(true);
+        QScreen* const target = screen() ? screen() : QGuiApplication::primaryScreen();
+        // The picture at the screen's size is made first, while the old one
+        // stays on the screen: the full-screen window then shows with it.
+        m_presentOn = target;
+        if (m_picture->prepare(target->size() * target->devicePixelRatio())) {
+            m_fitBackstop.start();
+            return;
+        }
+        presentFullScreen(false);
     } else {
-        FullScreenWindow* window = m_fullScreenWindow;
-        m_fullScreenWindow = nullptr;
-        m_picture->setPointerHidesWhenIdle(false);
-        if (window)
-            window->giveBack(this);
-        if (QWidget* top = this->window())
-            top->activateWindow();
+        leaveFullScreen(true);
     }
+}
+
+void MpvPlayer::presentFullScreen(bool ready)
+{
+    QScreen* const target = std::exchange(m_presentOn, nullptr);
+    if (!m_fullScreenWindow || !target)
+        return;
+    m_fitBackstop.stop();
+    // Where the picture window is first exposed, the screen keeps what it
+    // showed (the old picture) until the prepared picture is put there, an
+    // instant later: no black in between. Black again once the picture
+    // leaves full screen.
+    if (ready)
+        x11::leaveExposedAreasAlone(m_picture);
+    m_fullScreenWindow->present(m_stage, target);
+    m_picture->endPrepare();
+    m_picture->setPointerHidesWhenIdle(true);
+}
+
+void MpvPlayer::leaveFullScreen(bool withPicture)
+{
+    FullScreenWindow* const window = m_fullScreenWindow;
+    m_fullScreenWindow = nullptr;
+    m_picture->setPointerHidesWhenIdle(false);
+    if (m_presentOn) {
+        // Left before it showed: the picture prepared for it is dropped,
+        // and the stage never went.
+        m_presentOn = nullptr;
+        m_fitBackstop.stop();
+        m_picture->endPrepare();
+    } else if (withPicture && window && window->isVisible() &&
+               m_picture->prepare(size() * devicePixelRatioF())) {
+        // The picture at the window's size is made first, while the
+        // full-screen one stays on the screen; the stage keeps its place
+        // meanwhile, whatever the window does.
+        m_leaving = window;
+        m_stageHeld = true;
+        m_fitBackstop.start();
+        return;
+    }
+    x11::fillNewAreasBlack(m_picture);
+    if (window)
+        window->giveBack(this);
+    if (QWidget* top = this->window())
+        top->activateWindow();
+}
+
+void MpvPlayer::takeStageBack(bool ready)
+{
+    FullScreenWindow* const window = std::exchange(m_leaving, nullptr);
+    m_stageHeld = false;
+    m_fitBackstop.stop();
+    // Under the full-screen window, the picture window keeps what is put in
+    // it (backing store), so that the window going shows it there at once.
+    const bool kept = ready && window && x11::leaveNewAreasAlone(m_picture);
+    if (window)
+        window->release(this);
+    else
+        m_stage->setGeometry(rect());
+    m_left = window;
+    if (m_picture->endPrepare() && kept) {
+        m_fitBackstop.start(); // the rest at preparedUp()
+        return;
+    }
+    dropLeftWindow();
+}
+
+void MpvPlayer::dropLeftWindow()
+{
+    m_fitBackstop.stop();
+    if (FullScreenWindow* const window = std::exchange(m_left, nullptr))
+        window->giveBack(this);
+    // After the window went (in order on the same connection): its going
+    // showed the kept picture.
+    x11::fillNewAreasBlack(m_picture);
+    if (QWidget* top = this->window())
+        top->activateWindow();
 }
 
 void MpvPlayer::resizeEvent(QResizeEvent* event)

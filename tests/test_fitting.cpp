@@ -3,6 +3,7 @@
 #include "app/vexlorin.h"
 #include "controls/seekbar.h"
 #include "paths/drivemap.h"
+#include "player/fullscreenwindow.h"
 #include "player/mpvplayer.h"
 #include "screenwatch.h"
 #include "scriptedplayer.h"
@@ -22,6 +23,12 @@ class TestFitting : public QObject {
 
     Vexlorin* window = nullptr;
 
+public:
+    // What changes the picture's size on the screen.
+    enum class Change { Zoom, FullScreen, BackFromFullScreen };
+    Q_ENUM(Change)
+
+private:
     void show()
     {
         window->show();
@@ -140,17 +147,21 @@ private Q_SLOTS:
         verifyFitted(grown);
     }
 
-    void zoomShowsNoBlackFrame_data()
+    void changeShowsNoBlackFrame_data()
     {
+        QTest::addColumn<Change>("change");
         QTest::addColumn<bool>("playing");
-        QTest::newRow("playing") << true;
-        QTest::newRow("paused") << false;
+        QTest::newRow("zoom, playing") << Change::Zoom << true;
+        QTest::newRow("zoom, paused") << Change::Zoom << false;
+        QTest::newRow("into full screen") << Change::FullScreen << true;
+        QTest::newRow("back from full screen") << Change::BackFromFullScreen << true;
     }
-    // F4 on a movie: from the key to the window's new size, the screen never
-    // shows the picture's new area black or the old picture in a corner of
-    // it (the window grown before its picture), playing or paused.
-    void zoomShowsNoBlackFrame()
+    // F4, Shift+Enter or Alt+Enter on a movie: from the key to the picture's
+    // new size, the screen never shows the picture's new area black or the
+    // old picture in a corner of it (the window grown before its picture).
+    void changeShowsNoBlackFrame()
     {
+        QFETCH(Change, change);
         QFETCH(bool, playing);
         openMovie("ten.avi");
         auto* player = static_cast<MpvPlayer*>(window->ActiveMovie1);
@@ -160,28 +171,71 @@ private Q_SLOTS:
             QTest::keyClick(window, Qt::Key_F5);
             QVERIFY(QTest::qWaitFor([&] { return player->position() > 0.5; }, kOpenWait));
         }
-        const QRect grown(player->mapToGlobal(QPoint(0, 0)), QSize(640, 480));
-        ScreenWatch watch(grown);
+        const QRect screen = window->screen()->geometry();
+        if (change == Change::BackFromFullScreen) {
+            // The picture's place in the window is in the middle of the
+            // screen, where the full-screen picture has no black bars.
+            const QPoint middle = screen.center() - QPoint(160, 120);
+            window->move(window->pos() + middle - player->mapToGlobal(QPoint(0, 0)));
+            QTRY_COMPARE(player->mapToGlobal(QPoint(0, 0)), middle);
+        }
+        const QRect windowed(player->mapToGlobal(QPoint(0, 0)), QSize(320, 240));
+        if (change == Change::BackFromFullScreen) {
+            QTest::keyClick(window->ActiveMovie1, Qt::Key_Return, Qt::ShiftModifier);
+            QVERIFY(player->isFullScreen());
+            QVERIFY(testenv::fullScreenShown(player));
+            QVERIFY(QTest::qWaitFor(
+                [&] { return !testenv::isBlack(testenv::onScreen(player->presentationWindow())); },
+                kOpenWait));
+        }
+        const QRect shown = change == Change::Zoom ? QRect(windowed.topLeft(), QSize(640, 480))
+                            : change == Change::FullScreen ? screen
+                                                           : windowed;
+        ScreenWatch watch(shown);
         QVERIFY(watch.ok());
-        QTest::keyClick(window, Qt::Key_F4);
-        verifyFitted(grown.size());
+        // The changes before this one came before the new area could show.
+        qsizetype first = 0;
+        switch (change) {
+        case Change::Zoom:
+            QTest::keyClick(window, Qt::Key_F4);
+            verifyFitted(shown.size());
+            break;
+        case Change::FullScreen:
+            QTest::keyClick(window->ActiveMovie1, Qt::Key_Return, Qt::ShiftModifier);
+            QVERIFY(player->isFullScreen());
+            break;
+        case Change::BackFromFullScreen:
+            QTest::keyClick(player->presentationWindow(), Qt::Key_Return, Qt::AltModifier);
+            QTRY_VERIFY(!player->isFullScreen());
+            verifyFitted(shown.size());
+            // The full-screen window stays over the window until the
+            // picture is back in it.
+            QTRY_VERIFY([] {
+                const QWidgetList windows = QApplication::topLevelWidgets();
+                return std::none_of(windows.begin(), windows.end(), [](const QWidget* w) {
+                    return qobject_cast<const FullScreenWindow*>(w) && w->isVisible();
+                });
+            }());
+            first = watch.changes().size();
+            break;
+        }
         // Until the screen has shown the whole new area changed at once.
         QVERIFY(QTest::qWaitFor(
             [&] {
                 const auto changes = watch.changes();
-                return std::any_of(changes.begin(), changes.end(),
-                                   [&](const auto& c) { return c.area.contains(grown); });
+                return std::any_of(changes.begin() + std::min(first, changes.size()), changes.end(),
+                                   [&](const auto& c) { return c.area.contains(shown); });
             },
             5000));
         watch.stop();
-        for (const ScreenWatch::Change& change : watch.changes()) {
-            QVERIFY2(change.black < 0.5,
+        for (const ScreenWatch::Change& seen : watch.changes()) {
+            QVERIFY2(seen.black < 0.5,
                      qPrintable(QStringLiteral("%1x%2+%3+%4 showed %5% of the row black")
-                                    .arg(change.area.width())
-                                    .arg(change.area.height())
-                                    .arg(change.area.x())
-                                    .arg(change.area.y())
-                                    .arg(qRound(change.black * 100))));
+                                    .arg(seen.area.width())
+                                    .arg(seen.area.height())
+                                    .arg(seen.area.x())
+                                    .arg(seen.area.y())
+                                    .arg(qRound(seen.black * 100))));
         }
     }
 
@@ -295,8 +349,8 @@ private Q_SLOTS:
         window->FullScreen->trigger();
         auto* player = static_cast<MpvPlayer*>(window->ActiveMovie1);
         QVERIFY(player->isFullScreen());
+        QVERIFY(testenv::fullScreenShown(player));
         QWidget* screenWindow = player->presentationWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(screenWindow));
         const QSize screen = screenWindow->screen()->size();
         const QSize expected(screen.height() * 3 / 4, screen.height());
         QRect lit;
@@ -364,9 +418,8 @@ private Q_SLOTS:
         QTest::keyClick(window->ActiveMovie1, Qt::Key_Return, Qt::ShiftModifier);
         QCOMPARE(window->fullscreenflag, qint16(1));
         auto* player = static_cast<MpvPlayer*>(window->ActiveMovie1);
+        QVERIFY(testenv::fullScreenShown(player));
         QWidget* screenWindow = player->presentationWindow();
-        QVERIFY(screenWindow);
-        QVERIFY(QTest::qWaitForWindowExposed(screenWindow));
         screenWindow->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(screenWindow));
         // The full-screen window holds the keyboard focus.

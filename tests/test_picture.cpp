@@ -51,7 +51,7 @@ class TestPicture : public QObject {
         host->resize(player->size());
         if (mode == Mode::FullScreen) {
             player->setFullScreen(true);
-            if (!QTest::qWaitForWindowExposed(player->presentationWindow()))
+            if (!testenv::fullScreenShown(player))
                 return {};
         }
         // Every resize has been drawn by then.
@@ -190,7 +190,7 @@ private Q_SLOTS:
         });
         QSignalSpy drawn(picture, &MpvPicture::frameDrawn);
         player->setFullScreen(true);
-        QVERIFY(QTest::qWaitForWindowExposed(player->presentationWindow()));
+        QVERIFY(testenv::fullScreenShown(player));
         QVERIFY(QTest::qWaitFor([&] { return seen->released.load(); }, 2 * kOpenWait));
         QVERIFY2(seen->answered, "the event loop did not answer while a frame converted");
         QVERIFY(QTest::qWaitFor([&] { return !drawn.isEmpty(); }, kOpenWait));

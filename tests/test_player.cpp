@@ -531,7 +531,7 @@ private Q_SLOTS:
         QCOMPARE(clicks.count(), 1);
         // Also while full screen.
         player->setFullScreen(true);
-        QVERIFY(QTest::qWaitForWindowExposed(player->presentationWindow()));
+        QVERIFY(testenv::fullScreenShown(player));
         QTest::mouseClick(picture, Qt::LeftButton, {}, QPoint(20, 20));
         QCOMPARE(clicks.count(), 2);
         player->setFullScreen(false);
@@ -585,7 +585,7 @@ private Q_SLOTS:
         QVERIFY(open(fixturePath("ten.avi")));
         QWindow* picture = player->pictureWindow();
         player->setFullScreen(true);
-        QVERIFY(QTest::qWaitForWindowExposed(player->presentationWindow()));
+        QVERIFY(testenv::fullScreenShown(player));
         const QPoint middle = player->presentationWindow()->geometry().center();
         QCursor::setPos(middle); // real pointer motion on the X server
         QTest::qWait(500);
@@ -616,9 +616,8 @@ private Q_SLOTS:
         const QRect placed = player->geometry();
         player->setFullScreen(true);
         player->setDisplaySize(3);
+        QVERIFY(testenv::fullScreenShown(player));
         QWidget* screenWindow = player->presentationWindow();
-        QVERIFY(screenWindow);
-        QVERIFY(QTest::qWaitForWindowExposed(screenWindow));
         QCOMPARE(screenWindow->geometry(), screenWindow->screen()->geometry());
         QCOMPARE(player->geometry(), placed); // the host keeps its layout
 
@@ -629,8 +628,9 @@ private Q_SLOTS:
         QTest::keyClick(screenWindow->focusWidget() ? screenWindow->focusWidget() : screenWindow,
                         static_cast<Qt::Key>(key), static_cast<Qt::KeyboardModifiers>(modifiers));
         QVERIFY(QTest::qWaitFor([&] { return player->presentationWindow() == nullptr; }, 2000));
+        // Back once its picture at the window's size is ready.
+        QVERIFY(QTest::qWaitFor([&] { return player->childAt(10, 10) != nullptr; }, 2000));
         QWidget* picture = player->childAt(10, 10);
-        QVERIFY(picture);
         QCOMPARE(picture->geometry(), player->rect());
         // The picture still draws after the move back.
         QVERIFY(QTest::qWaitFor([&] { return player->position() > 1.0; }, kOpenWait));

@@ -67,6 +67,16 @@ inline QImage onScreen(const QWidget* widget, QSize size = {})
         .convertToFormat(QImage::Format_RGB32);
 }
 
+// The player's full-screen window on the screen: it shows once its picture
+// is ready.
+template <typename Player> bool fullScreenShown(const Player* player)
+{
+    return QTest::qWaitFor([&] {
+               return player->presentationWindow() && player->presentationWindow()->isVisible();
+           }) &&
+           QTest::qWaitForWindowExposed(player->presentationWindow());
+}
+
 // Pixels whose every channel passes `test`.
 template <typename Test> int countPixels(const QImage& image, Test test)
 {

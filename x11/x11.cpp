@@ -101,6 +101,17 @@ bool leaveNewAreasAlone(QWindow* window)
     return true;
 }
 
+void leaveExposedAreasAlone(QWindow* window)
+{
+    xcb_connection_t* connection = x11::connection();
+    if (!connection)
+        return;
+    const quint32 values[] = {XCB_BACK_PIXMAP_NONE};
+    xcb_change_window_attributes(connection, static_cast<xcb_window_t>(window->winId()),
+                                 XCB_CW_BACK_PIXMAP, values);
+    xcb_flush(connection);
+}
+
 std::optional<QMargins> frameExtentsBeforeShowing(quintptr window)
 {
     xcb_connection_t* connection = x11::connection();

@@ -35,6 +35,11 @@ void fillNewAreasBlack(QWindow* window);
 // copy of each picture. False, and nothing done, off X11 or where the
 // server keeps no window contents.
 bool leaveNewAreasAlone(QWindow* window);
+// For a window about to be shown (or shown elsewhere) with its picture ready
+// to put: where it is exposed, the X server draws nothing, and the screen
+// keeps what it showed until the picture is put. Undone by
+// fillNewAreasBlack(). Does nothing off X11.
+void leaveExposedAreasAlone(QWindow* window);
 
 // The frame the window manager will put around the top-level X window
 // `window`, not shown yet (left, top, right, bottom, pixels), asked for as
