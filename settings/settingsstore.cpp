@@ -158,74 +158,94 @@ QString GetSetting(const QString& app, const QString& section, const QString& ke
     return found.line < 0 ? defaultValue : ini::unescape(found.rawValue);
 }
 
-void SaveSetting(const QString& app, const QString& section, const QString& key,
-                 const QString& value)
+namespace {
+
+// Says once that a save to the settings file at `path` was not made, and
+// `why`. `cause`: see say::once(); the words themselves when they are the
+// same at every attempt.
+void sayNotSaved(const QString& path, const QString& why, const QString& cause = QString())
 {
-    const QString path = storePath(app);
-    if (path.isEmpty())
-        return;
-    // `cause`: see say::once(); the words themselves when they are the same
-    // at every attempt.
-    auto notSaved = [&](const QString& why, const QString& cause = QString()) {
-        say::once(QStringLiteral("could not save settings to %1 (%2); the file is left as it was")
-                      .arg(path, why),
-                  cause);
-    };
-    if (!makeFolder(QFileInfo(path).path())) {
-        const int error = errno;
-        notSaved(QStringLiteral("making its folder: %1").arg(say::errorText(error)));
-        return;
-    }
-    // The same lock QSettings takes, so that both kinds of writer agree.
-    const QByteArray lockPath = QFile::encodeName(path) + ".lock";
-    int lockFd = -1;
-    switch (lock::take(lockPath, kLockWaitMs, &lockFd)) {
+    say::once(QStringLiteral("could not save settings to %1 (%2); the file is left as it was")
+                  .arg(path, why),
+              cause);
+}
+
+// Makes the folder of the settings file at `path`; false, said once, when
+// it cannot be made.
+bool makeStoreFolder(const QString& path)
+{
+    if (makeFolder(QFileInfo(path).path()))
+        return true;
+    const int error = errno;
+    sayNotSaved(path, QStringLiteral("making its folder: %1").arg(say::errorText(error)));
+    return false;
+}
+
+// Takes `lockPath`, the lock of the settings file at `path`, into `*lockFd`
+// (lock::release() gives it back); false, said once, when it cannot be had
+// within kLockWaitMs. The same lock QSettings takes, so that both kinds of
+// writer agree.
+bool takeStoreLock(const QString& path, const QByteArray& lockPath, int* lockFd)
+{
+    switch (lock::take(lockPath, kLockWaitMs, lockFd)) {
     case lock::Result::Taken:
-        break;
+        return true;
     case lock::Result::Held:
         say::once(QStringLiteral("the settings file %1 is locked by another process (%2); settings "
                                  "are not saved")
                       .arg(path, QFile::decodeName(lockPath)));
-        return;
+        return false;
     case lock::Result::NotAFile:
-        notSaved(
+        sayNotSaved(
+            path,
             QStringLiteral("its lock %1 is not a regular file").arg(QFile::decodeName(lockPath)));
-        return;
+        return false;
     case lock::Result::Failed: {
         const int error = errno;
-        notSaved(QStringLiteral("making its lock %1: %2")
-                     .arg(QFile::decodeName(lockPath), say::errorText(error)));
-        return;
+        sayNotSaved(path, QStringLiteral("making its lock %1: %2")
+                              .arg(QFile::decodeName(lockPath), say::errorText(error)));
+        return false;
     }
     }
-    const auto unlock = qScopeGuard([&] { lock::release(lockPath, lockFd); });
+    return false;
+}
 
-    // Through a link, or a chain of them, the file at its end is replaced
-    // and the link stays, as QSaveFile does. The link's own folder holds the
-    // lock, where QSettings takes it too. A dangling link gets its file (its
-    // folder must exist); a loop is no file at all.
+// The file a save to `path` replaces, or empty, said once, when there is
+// none this process may replace.
+//
+// Through a link, or a chain of them, the file at its end is replaced and
+// the link stays, as QSaveFile does. The link's own folder holds the lock,
+// where QSettings takes it too. A dangling link gets its file (its folder
+// must exist); a loop is no file at all.
+//
+// Only a file this process may write is replaced, as QSaveFile has it: a
+// read-only file, or one in a folder that cannot take the new file, is left
+// as it is, whether named by a link or not, and a link to it is never
+// replaced instead. (Renaming over a read-only file in a writable folder
+// would succeed, and would defeat the read-only mark.)
+QString replaceableFile(const QString& path)
+{
     const QString target = fileBehindLinks(path);
     if (target.isEmpty()) {
         const int error = errno;
-        notSaved(QStringLiteral("following its link: %1").arg(say::errorText(error)));
-        return;
+        sayNotSaved(path, QStringLiteral("following its link: %1").arg(say::errorText(error)));
+        return {};
     }
-    // Only a file this process may write is replaced, as QSaveFile has it:
-    // a read-only file, or one in a folder that cannot take the new file, is
-    // left as it is, whether named by a link or not, and a link to it is
-    // never replaced instead. (Renaming over a read-only file in a writable
-    // folder would succeed, and would defeat the read-only mark.)
     if (!mayReplace(target)) {
         const int error = errno;
-        notSaved(QStringLiteral("%1 may not be written: %2").arg(target, say::errorText(error)));
-        return;
+        sayNotSaved(path,
+                    QStringLiteral("%1 may not be written: %2").arg(target, say::errorText(error)));
+        return {};
     }
-    QByteArray contents;
-    struct stat old {};
-    const Read read = readStore(target, &contents, &old);
-    if (read == Read::Unusable)
-        return;
+    return target;
+}
 
+// `contents` with `key` of `section` set to `value`: the key's line
+// replaced, or a new line at the end of the section's first block, or a new
+// section at the end of the file (after an empty line).
+QByteArray withEntry(const QByteArray& contents, const QString& section, const QString& key,
+                     const QString& value)
+{
     Lines lines = splitLines(contents);
     const QByteArray entry = key.toUtf8() + '=' + ini::escape(value);
     const Found found = find(lines.text, section.toUtf8(), key.toUtf8());
@@ -239,24 +259,58 @@ void SaveSetting(const QString& app, const QString& section, const QString& key,
         lines.insert(lines.text.size(), '[' + section.toUtf8() + ']');
         lines.insert(lines.text.size(), entry);
     }
-    const QByteArray out = lines.joined();
+    return lines.joined();
+}
+
+// Puts `out` in place of `target`, the file behind the settings file at
+// `path`, keeping the owner and mode of `old` (null when there was no
+// file); what fails is said once.
+void replaceStore(const QString& path, const QString& target, const QByteArray& out,
+                  const struct stat* old)
+{
     // Never more than the store reads back, or every setting would be lost
     // from the next run on.
     if (out.size() > kMaxFileBytes) {
-        notSaved(QStringLiteral("it would grow past %1 bytes, more than is read back")
-                     .arg(kMaxFileBytes));
+        sayNotSaved(path, QStringLiteral("it would grow past %1 bytes, more than is read back")
+                              .arg(kMaxFileBytes));
         return;
     }
     QString step;
     QString newFile;
-    if (!replaceFile(target, out, read == Read::Contents ? &old : nullptr, &step, &newFile)) {
+    if (!replaceFile(target, out, old, &step, &newFile)) {
         // Said once per file, step and error: every attempt has a new file
         // of another name.
         const int error = errno;
-        notSaved(QStringLiteral("%1: %2").arg(step.arg(newFile), say::errorText(error)),
-                 QStringLiteral("replacing ") + target + QStringLiteral(": ") + step +
-                     QStringLiteral(": ") + QString::number(error));
+        sayNotSaved(path, QStringLiteral("%1: %2").arg(step.arg(newFile), say::errorText(error)),
+                    QStringLiteral("replacing ") + target + QStringLiteral(": ") + step +
+                        QStringLiteral(": ") + QString::number(error));
     }
+}
+
+} // namespace
+
+void SaveSetting(const QString& app, const QString& section, const QString& key,
+                 const QString& value)
+{
+    const QString path = storePath(app);
+    if (path.isEmpty() || !makeStoreFolder(path))
+        return;
+    const QByteArray lockPath = QFile::encodeName(path) + ".lock";
+    int lockFd = -1;
+    if (!takeStoreLock(path, lockPath, &lockFd))
+        return;
+    const auto unlock = qScopeGuard([&] { lock::release(lockPath, lockFd); });
+
+    const QString target = replaceableFile(path);
+    if (target.isEmpty())
+        return;
+    QByteArray contents;
+    struct stat old {};
+    const Read read = readStore(target, &contents, &old);
+    if (read == Read::Unusable)
+        return;
+    replaceStore(path, target, withEntry(contents, section, key, value),
+                 read == Read::Contents ? &old : nullptr);
 }
 
 QString formatSingle(float value)
