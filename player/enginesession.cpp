@@ -43,6 +43,59 @@ bool checked(int rc, const char* what, const char* without)
     return false;
 }
 
+// An answer to one of the session's requests (see RequestQueue).
+bool isReply(const mpv_event& event)
+{
+    return event.event_id == MPV_EVENT_COMMAND_REPLY ||
+           event.event_id == MPV_EVENT_SET_PROPERTY_REPLY ||
+           event.event_id == MPV_EVENT_GET_PROPERTY_REPLY;
+}
+
+// The value a property event carries, when it carries one in `format`
+// (`T` is that format's C type); null for an error or another format.
+template <typename T> const T* valueOf(const mpv_event& event, mpv_format format)
+{
+    const auto* property = static_cast<const mpv_event_property*>(event.data);
+    if (event.error < 0 || property->format != format || !property->data)
+        return nullptr;
+    return static_cast<const T*>(property->data);
+}
+
+// A property's value as a number, whether the engine gave a whole one or
+// not; no value when it gave none.
+std::optional<double> numberOf(const mpv_event& event)
+{
+    if (const auto* whole = valueOf<std::int64_t>(event, MPV_FORMAT_INT64))
+        return double(*whole);
+    if (const auto* number = valueOf<double>(event, MPV_FORMAT_DOUBLE))
+        return *number;
+    return std::nullopt;
+}
+
+// The playlist entry a loadfile's reply names, -1 when it names none (a
+// failed load).
+std::int64_t loadedEntry(const mpv_event& event)
+{
+    std::int64_t entry = -1;
+    const mpv_node& result = static_cast<const mpv_event_command*>(event.data)->result;
+    if (event.error >= 0 && result.format == MPV_FORMAT_NODE_MAP) {
+        for (int i = 0; i < result.u.list->num; ++i) {
+            if (qstrcmp(result.u.list->keys[i], "playlist_entry_id") == 0 &&
+                result.u.list->values[i].format == MPV_FORMAT_INT64)
+                entry = result.u.list->values[i].u.int64;
+        }
+    }
+    return entry;
+}
+
+// Why an entry ended, in the kinds the player tells apart.
+EngineSession::Ended endedWhy(mpv_end_file_reason reason)
+{
+    return reason == MPV_END_FILE_REASON_EOF     ? EngineSession::Ended::AtEnd
+           : reason == MPV_END_FILE_REASON_ERROR ? EngineSession::Ended::Error
+                                                 : EngineSession::Ended::Other;
+}
+
 } // namespace
 
 EngineSession::EngineSession(QObject* parent) : QObject(parent)
@@ -235,42 +288,21 @@ void EngineSession::drain()
 
 void EngineSession::dispatch(const mpv_event& event)
 {
-    const auto* property = static_cast<const mpv_event_property*>(event.data);
-    const auto has = [&](mpv_format format) {
-        return event.error >= 0 && property->format == format && property->data;
-    };
-    switch (event.event_id) {
-    case MPV_EVENT_LOG_MESSAGE:
+    if (event.event_id == MPV_EVENT_LOG_MESSAGE) {
         // From any of the engine's threads: no sign of its core's progress.
         Q_EMIT errorLogged(
             QString::fromUtf8(static_cast<const mpv_event_log_message*>(event.data)->text)
                 .trimmed());
         return;
-    case MPV_EVENT_COMMAND_REPLY:
-    case MPV_EVENT_SET_PROPERTY_REPLY:
-    case MPV_EVENT_GET_PROPERTY_REPLY:
-        m_requests.answered();
-        break;
-    default:
-        break;
     }
+    if (isReply(event))
+        m_requests.answered();
     Q_EMIT progressed();
     switch (event.event_id) {
-    case MPV_EVENT_COMMAND_REPLY: {
-        if (event.reply_userdata == 0)
-            break; // a stop or a seek
-        std::int64_t entry = -1;
-        const mpv_node& result = static_cast<const mpv_event_command*>(event.data)->result;
-        if (event.error >= 0 && result.format == MPV_FORMAT_NODE_MAP) {
-            for (int i = 0; i < result.u.list->num; ++i) {
-                if (qstrcmp(result.u.list->keys[i], "playlist_entry_id") == 0 &&
-                    result.u.list->values[i].format == MPV_FORMAT_INT64)
-                    entry = result.u.list->values[i].u.int64;
-            }
-        }
-        Q_EMIT loaded(event.reply_userdata, event.error, entry);
+    case MPV_EVENT_COMMAND_REPLY:
+        if (event.reply_userdata != 0) // 0: a stop or a seek
+            Q_EMIT loaded(event.reply_userdata, event.error, loadedEntry(event));
         break;
-    }
     case MPV_EVENT_START_FILE:
         Q_EMIT fileStarted(static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id);
         break;
@@ -285,47 +317,56 @@ void EngineSession::dispatch(const mpv_event& event)
         break;
     case MPV_EVENT_END_FILE: {
         const auto* end = static_cast<const mpv_event_end_file*>(event.data);
-        const Ended why = end->reason == MPV_END_FILE_REASON_EOF     ? Ended::AtEnd
-                          : end->reason == MPV_END_FILE_REASON_ERROR ? Ended::Error
-                                                                     : Ended::Other;
-        Q_EMIT fileEnded(end->playlist_entry_id, why, end->error);
+        Q_EMIT fileEnded(end->playlist_entry_id, endedWhy(end->reason), end->error);
         break;
     }
-    case MPV_EVENT_GET_PROPERTY_REPLY: {
-        const auto what = static_cast<Asked>(event.reply_userdata & ((1u << kAskBits) - 1));
-        std::optional<double> value;
-        if (has(MPV_FORMAT_INT64))
-            value = double(*static_cast<const std::int64_t*>(property->data));
-        else if (has(MPV_FORMAT_DOUBLE))
-            value = *static_cast<const double*>(property->data);
-        Q_EMIT answered(event.reply_userdata >> kAskBits, what, value);
+    case MPV_EVENT_GET_PROPERTY_REPLY:
+        Q_EMIT answered(event.reply_userdata >> kAskBits,
+                        static_cast<Asked>(event.reply_userdata & ((1u << kAskBits) - 1)),
+                        numberOf(event));
         break;
-    }
     case MPV_EVENT_PROPERTY_CHANGE:
-        if (event.reply_userdata == kObsEof) {
-            Q_EMIT endReached(has(MPV_FORMAT_FLAG) && *static_cast<const int*>(property->data));
-        } else if (event.reply_userdata == kObsTimePos) {
-            std::optional<double> seconds;
-            if (has(MPV_FORMAT_DOUBLE) &&
-                std::isfinite(*static_cast<const double*>(property->data)))
-                seconds = *static_cast<const double*>(property->data);
-            Q_EMIT timeChanged(seconds);
-        } else if (event.reply_userdata == kObsSoundOutput) {
-            Q_EMIT soundOutputChanged(has(MPV_FORMAT_STRING)
-                                          ? QByteArray(*static_cast<char* const*>(property->data))
-                                          : QByteArray());
-        }
+        observedChanged(event);
         break;
     case MPV_EVENT_HOOK:
-        // The engine waits until the hook is continued: always continue it.
-        if (event.reply_userdata == kHookUpright)
-            planUpright();
-        checked(mpv_hook_continue(m_mpv.get(), static_cast<const mpv_event_hook*>(event.data)->id),
-                "to go on after a hook", "the file may not open");
+        hookReached(event);
         break;
     default:
         break;
     }
+}
+
+void EngineSession::observedChanged(const mpv_event& event)
+{
+    switch (event.reply_userdata) {
+    case kObsEof: {
+        const int* atEnd = valueOf<int>(event, MPV_FORMAT_FLAG);
+        Q_EMIT endReached(atEnd && *atEnd);
+        break;
+    }
+    case kObsTimePos: {
+        const double* seconds = valueOf<double>(event, MPV_FORMAT_DOUBLE);
+        Q_EMIT timeChanged(seconds && std::isfinite(*seconds) ? std::optional<double>(*seconds)
+                                                              : std::nullopt);
+        break;
+    }
+    case kObsSoundOutput: {
+        char* const* name = valueOf<char*>(event, MPV_FORMAT_STRING);
+        Q_EMIT soundOutputChanged(name ? QByteArray(*name) : QByteArray());
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void EngineSession::hookReached(const mpv_event& event)
+{
+    // The engine waits until the hook is continued: always continue it.
+    if (event.reply_userdata == kHookUpright)
+        planUpright();
+    checked(mpv_hook_continue(m_mpv.get(), static_cast<const mpv_event_hook*>(event.data)->id),
+            "to go on after a hook", "the file may not open");
 }
 
 void EngineSession::planUpright()

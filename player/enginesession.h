@@ -135,6 +135,9 @@ private:
     void drain();
     // Hands one event on as its signal.
     void dispatch(const mpv_event& event);
+    // dispatch() of an observed property's change, and of a hook's event.
+    void observedChanged(const mpv_event& event);
+    void hookReached(const mpv_event& event);
     void planUpright();
 
     struct EngineDeleter {
