@@ -18,7 +18,7 @@ namespace {
 
 // The sound library prints every failed device probe on stderr (eight lines
 // per file opened on a machine with no sound card). The engine goes on to
-// the next output and plays silently; nothing there is for the user.
+// the next output, the null one last; nothing there is for the user.
 void ignoreSoundLibraryMessage(const char*, int, const char*, int, const char*, ...) {}
 
 // Ids of the observed properties (reply_userdata of their change events).

@@ -82,7 +82,7 @@ public:
     // The sound output for the rest of the open file.
     void setSoundOutput(const QByteArray& output);
     // Opens the sound output again, trying the outputs in their order: after
-    // one failed and the engine fell back to the silent one.
+    // one failed and the engine fell back to the null output.
     void reloadSoundOutput();
     // The picture's size, its rotation and the duration; each answered()
     // with `generation`.

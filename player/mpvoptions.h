@@ -12,11 +12,11 @@ struct Option {
 };
 
 constexpr const char* kSoundOutput = "ao";
-// The usual sound outputs; with none working (no sound card), a silent one,
-// so that sound-only files still play and keep time. Set again with each
-// file (as an option of that file only).
+// The usual sound outputs; with none working (no sound card), the null
+// output, which plays nothing, so that sound-only files still play and keep
+// time. Set again with each file (as an option of that file only).
 constexpr const char* kSoundOutputs = "pulse,alsa,jack,null";
-// Only the silent one: for a file opened, or going on, while the sound
+// Only the null output: for a file opened, or going on, while the sound
 // server does not answer. The engine keeps time with it as with a sound card.
 constexpr const char* kNoSoundOutput = "null";
 // How long before its time each frame is handed to the picture (seconds).
@@ -35,8 +35,9 @@ constexpr Option kOptions[] = {
     {"hwdec", "no"},
     {kSoundOutput, kSoundOutputs},
     // Each file opens its own sound output, trying the list again. Kept
-    // from file to file, an output that fell back to the silent one (the
-    // sound server went away) would leave every later file silent too.
+    // from file to file, an output that fell back to the null output (the
+    // sound server went away) would leave every later file without sound
+    // too.
     {"gapless-audio", "no"},
     {"idle", "yes"},
     // The program decides when a movie runs; at the end the last picture

@@ -84,17 +84,17 @@ void SoundGuard::onChecked(const soundserver::Check& check)
     m_checking = m_stallCheck = false;
     if (!check.server.isEmpty())
         m_server = check.server;
-    if (check.answer != soundserver::Check::Silent) {
+    if (check.answer != soundserver::Check::Unanswered) {
         m_toldUnanswered = false;
         if (m_awaitingOpen()) {
             Q_EMIT openNow(false);
         } else if (check.answer == soundserver::Check::Answers && withoutServerSound()) {
             // Back (restarted, started after the program, or answering
             // again): the open file is heard again from where it is.
-            const bool fromSilentOutput = m_fileWithoutSound;
+            const bool fromNullOutput = m_fileWithoutSound;
             m_fileWithoutSound = false;
             m_returnWaitMs = std::min(2 * m_returnWaitMs, kReturnCheckMaxMs);
-            Q_EMIT restoreSound(fromSilentOutput);
+            Q_EMIT restoreSound(fromNullOutput);
         }
         return;
     }
@@ -104,7 +104,7 @@ void SoundGuard::onChecked(const soundserver::Check& check)
         return;
     }
     // The engine stalled and the server does not answer: go on with the
-    // silent output from where the file is, and end the engine's connection,
+    // null output from where the file is, and end the engine's connection,
     // which fails whatever the engine waits for from the server at once
     // (unchanged, it would wait 30 s for each request). The output is
     // changed first, so that the engine does not connect to the server

@@ -11,23 +11,23 @@
 // Keeps the sound server from holding the player, and brings the sound back
 // when the server does. The engine waits on the server without a bound
 // (soundserver.h), and once its output has failed it plays on with the
-// silent one for the rest of the file.
+// null output, which plays nothing, for the rest of the file.
 //  - Before each open the server is checked; the file is opened with the
-//    silent output when it does not answer (openNow()).
+//    null output when it does not answer (openNow()).
 //  - While the engine should be making progress (`expectingProgress`), a
 //    whole kStallMs without any has the server checked again; when it has
-//    stopped answering, the open file goes on with the silent output
+//    stopped answering, the open file goes on with the null output
 //    (playOnWithoutSound(), once per file) and the engine's connection to it is
 //    ended, which fails what the engine waits for at once.
 //  - While the open file plays without sound that a server could give it
-//    (silenced here, or the engine's own output fell back to the silent one
-//    because the server went away or was never there), the server is
+//    (moved to the null output here, or the engine's own output fell back
+//    to it because the server went away or was never there), the server is
 //    checked every kReturnCheckMs while the engine runs, and at each
 //    change of the play state. Once it answers, the file gets its sound
 //    back where it is (restoreSound()). A restore that leaves the engine
-//    silent still (a server that answers but takes no stream) makes the
-//    next wait twice as long, up to kReturnCheckMaxMs. Nothing is checked
-//    while nothing plays.
+//    on the null output still (a server that answers but takes no stream)
+//    makes the next wait twice as long, up to kReturnCheckMaxMs. Nothing is
+//    checked while nothing plays.
 //  - When the player goes, the engine's connections to the server are
 //    ended first, so that taking the engine down never waits on it, and a
 //    check under way is given up.
@@ -50,7 +50,7 @@ public:
                QObject* parent = nullptr);
 
     void checkBeforeOpen();
-    // The file opened last plays with the silent output (from its open on).
+    // The file opened last plays with the null output (from its open on).
     void setFileWithoutSound(bool withoutSound);
     // The engine's sound output now (its name; empty with none).
     void engineOutputChanged(const QByteArray& name);
@@ -64,10 +64,10 @@ public:
 Q_SIGNALS:
     void openNow(bool withoutSound);
     void playOnWithoutSound();
-    // `fromSilentOutput`: the program had moved the file to the silent
-    // output (playOnWithoutSound()); otherwise the engine's own output list
-    // fell back to the silent one and is to be opened again.
-    void restoreSound(bool fromSilentOutput);
+    // `fromNullOutput`: the program had moved the file to the null output
+    // (playOnWithoutSound()); otherwise the engine's own output list fell
+    // back to the null output and is to be opened again.
+    void restoreSound(bool fromNullOutput);
 
 private:
     void startCheck(bool forStall);

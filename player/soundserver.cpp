@@ -167,7 +167,7 @@ Check check(const std::shared_ptr<Cancel>& cancel)
             const auto left =
                 std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
             if (left.count() <= 0) {
-                result.answer = Check::Silent;
+                result.answer = Check::Unanswered;
                 break;
             }
             // One turn of the loop, waiting at most until the deadline (µs),

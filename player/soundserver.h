@@ -40,9 +40,9 @@ Address addressOf(const QByteArray& server);
 
 struct Check {
     enum Answer {
-        Answers, // connected: the engine's output will come up
-        Absent,  // no server here, or it refused: the engine falls back itself
-        Silent,  // took the connection and did not answer within the bound
+        Answers,    // connected: the engine's output will come up
+        Absent,     // no server here, or it refused: the engine falls back itself
+        Unanswered, // took the connection and did not answer within the bound
     };
     Answer answer = Absent;
     // The server that was tried, where one was (so also for Answers).
