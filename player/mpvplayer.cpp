@@ -198,11 +198,10 @@ void MpvPlayer::setMediaPath(const QString& path)
 
     // Never hand the engine a FIFO, a device or a folder: opening a FIFO
     // blocks the engine for good.
-    int fd = -1;
-    const bool regular =
-        !path.isEmpty() && fdio::openRegular(nativenames::encode(drives::toNative(path)), O_RDONLY,
-                                             &fd) == fdio::Opened::File;
-    m_file->reset(fd);
+    *m_file = path.isEmpty()
+                  ? fdio::UniqueFd()
+                  : fdio::openRegular(nativenames::encode(drives::toNative(path)), O_RDONLY).fd;
+    const bool regular = m_file->valid();
     if (!regular) {
         m_engine->stop();
         const std::uint64_t generation = m_generation;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace fdio {
 
@@ -32,34 +33,46 @@ bool readAtMost(int fd, qint64 limit, qint64 expected, QByteArray* out)
     return true;
 }
 
-Opened openRegular(const QByteArray& path, int flags, int* fd, struct stat* status)
+namespace {
+
+// What a failed stat() or open() tells of the path, from errno.
+Opened foundOnError()
+{
+    return errno == ENOENT ? Opened::Missing : errno == ELOOP ? Opened::NotRegular : Opened::Failed;
+}
+
+// openRegular()'s answer when it holds no open file.
+RegularFile noFile(Opened found)
+{
+    RegularFile file;
+    file.found = found;
+    return file;
+}
+
+} // namespace
+
+RegularFile openRegular(const QByteArray& path, int flags)
 {
     const bool follows = (flags & O_NOFOLLOW) == 0;
     struct stat named {};
     // A link loop fails here (ELOOP), as it would at the open.
     if ((follows ? ::stat(path.constData(), &named) : ::lstat(path.constData(), &named)) != 0)
-        return errno == ENOENT  ? Opened::Missing
-               : errno == ELOOP ? Opened::NotRegular
-                                : Opened::Failed;
+        return noFile(foundOnError());
     if (!S_ISREG(named.st_mode))
-        return Opened::NotRegular;
-    const int opened = ::open(path.constData(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (opened < 0)
-        return errno == ENOENT  ? Opened::Missing
-               : errno == ELOOP ? Opened::NotRegular
-                                : Opened::Failed;
-    struct stat st {};
-    const bool looked = ::fstat(opened, &st) == 0;
-    if (!looked || !S_ISREG(st.st_mode)) {
-        const int error = errno;
-        ::close(opened);
-        errno = error;
-        return looked ? Opened::NotRegular : Opened::Failed;
-    }
-    if (status)
-        *status = st;
-    *fd = opened;
-    return Opened::File;
+        return noFile(Opened::NotRegular);
+    UniqueFd opened(::open(path.constData(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!opened)
+        return noFile(foundOnError());
+    // Whatever was swapped in since the look is closed again by its owner,
+    // errno kept.
+    RegularFile file;
+    if (::fstat(opened.get(), &file.status) != 0)
+        return noFile(Opened::Failed);
+    if (!S_ISREG(file.status.st_mode))
+        return noFile(Opened::NotRegular);
+    file.found = Opened::File;
+    file.fd = std::move(opened);
+    return file;
 }
 
 bool writeAll(int fd, const QByteArray& data)
@@ -103,8 +116,11 @@ QList<OpenSocket> openSockets()
 
 void UniqueFd::reset(int fd)
 {
-    if (m_fd >= 0)
+    if (m_fd >= 0 && m_fd != fd) {
+        const int error = errno;
         ::close(m_fd);
+        errno = error;
+    }
     m_fd = fd;
 }
 

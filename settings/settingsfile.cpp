@@ -75,19 +75,16 @@ bool makeFolder(const QString& folder)
 
 Read readStore(const QString& path, QByteArray* contents, struct stat* status)
 {
-    int fd = -1;
-    struct stat st {};
-    const fdio::Opened opened = fdio::openRegular(QFile::encodeName(path), O_RDONLY, &fd, &st);
-    if (opened == fdio::Opened::Missing)
+    const fdio::RegularFile file = fdio::openRegular(QFile::encodeName(path), O_RDONLY);
+    const struct stat& st = file.status;
+    if (file.found == fdio::Opened::Missing)
         return Read::Missing;
-    if (opened == fdio::Opened::Failed) {
+    if (file.found == fdio::Opened::Failed) {
         say::once(QStringLiteral("cannot read the settings file %1: %2")
                       .arg(path, say::errorText(errno)));
         return Read::Unusable;
     }
-    if (opened == fdio::Opened::NotRegular || st.st_size > kMaxFileBytes) {
-        if (fd >= 0)
-            ::close(fd);
+    if (file.found == fdio::Opened::NotRegular || st.st_size > kMaxFileBytes) {
         say::once(QStringLiteral("the settings file %1 is not a regular file of at most %2 bytes; "
                                  "settings are neither read nor saved")
                       .arg(path)
@@ -95,9 +92,8 @@ Read readStore(const QString& path, QByteArray* contents, struct stat* status)
         return Read::Unusable;
     }
     // One byte more than the limit tells a file that has grown since.
-    const bool read = fdio::readAtMost(fd, kMaxFileBytes + 1, st.st_size, contents);
+    const bool read = fdio::readAtMost(file.fd.get(), kMaxFileBytes + 1, st.st_size, contents);
     const int error = errno;
-    ::close(fd);
     if (!read || contents->size() > kMaxFileBytes) {
         say::once(QStringLiteral("cannot read the settings file %1: %2")
                       .arg(path, read ? say::errorText(EFBIG) : say::errorText(error)));

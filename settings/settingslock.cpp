@@ -108,15 +108,15 @@ Result create(const QByteArray& path, int* fd)
 // already), so that it can be made again.
 Result judge(const QByteArray& path, int depth)
 {
-    int fd = -1;
-    struct stat st {};
-    fdio::Opened opened = fdio::openRegular(path, O_RDWR | O_NOFOLLOW, &fd, &st);
-    if (opened == fdio::Opened::Failed && (errno == EACCES || errno == EROFS))
-        opened = fdio::openRegular(path, O_RDONLY | O_NOFOLLOW, &fd, &st);
-    if (opened != fdio::Opened::File)
-        return opened == fdio::Opened::Missing      ? Result::Taken
-               : opened == fdio::Opened::NotRegular ? Result::NotAFile
-                                                    : Result::Held;
+    fdio::RegularFile inPlace = fdio::openRegular(path, O_RDWR | O_NOFOLLOW);
+    if (inPlace.found == fdio::Opened::Failed && (errno == EACCES || errno == EROFS))
+        inPlace = fdio::openRegular(path, O_RDONLY | O_NOFOLLOW);
+    if (inPlace.found != fdio::Opened::File)
+        return inPlace.found == fdio::Opened::Missing      ? Result::Taken
+               : inPlace.found == fdio::Opened::NotRegular ? Result::NotAFile
+                                                           : Result::Held;
+    const int fd = inPlace.fd.get(); // closed by its owner at the return
+    const struct stat& st = inPlace.status;
     QByteArray text;
     Result result = Result::Held;
     if (fdio::readAtMost(fd, kReadBytes, st.st_size, &text) && isStale(text, st) && depth < 2) {
@@ -133,7 +133,6 @@ Result judge(const QByteArray& path, int depth)
             release(removalPath, removal);
         }
     }
-    ::close(fd);
     return result;
 }
 

@@ -1,6 +1,7 @@
 // The program's pure functions, each on a small table: the drive mapping,
 // twips, rounding and the collation of sorted lists; and the one way files
-// are opened without blocking, on a small folder of every kind of entry.
+// are opened without blocking, on a small folder of every kind of entry,
+// and the owner of what they open.
 #include "app/rounding.h"
 #include "browse/collation.h"
 #include "controls/twips.h"
@@ -17,6 +18,7 @@
 #include <climits>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -95,6 +97,8 @@ QString atHome(QString path)
 
 class TestConversions : public QObject {
     Q_OBJECT
+
+    enum class LetGo { Destroyed, Reset, Replaced, Released };
 
 private Q_SLOTS:
     void init()
@@ -377,14 +381,14 @@ private Q_SLOTS:
 
         const QByteArray path =
             entry.startsWith('/') ? entry.toLocal8Bit() : at + entry.toLocal8Bit();
-        int fd = -1;
-        struct stat status {};
-        QCOMPARE(int(fdio::openRegular(path, flags, &fd, &status)), opened);
+        const fdio::RegularFile file = fdio::openRegular(path, flags);
+        QCOMPARE(int(file.found), opened);
         if (opened != int(fdio::Opened::File)) {
-            QCOMPARE(fd, -1);
+            QVERIFY(!file.fd.valid());
             return;
         }
-        const fdio::UniqueFd owner(fd);
+        const int fd = file.fd.get();
+        const struct stat& status = file.status;
         QVERIFY(S_ISREG(status.st_mode));
         QCOMPARE(qint64(status.st_size), qint64(8));
         // Non-blocking and closed on exec, whatever the caller asked for.
@@ -393,6 +397,62 @@ private Q_SLOTS:
         QByteArray read;
         QVERIFY(fdio::readAtMost(fd, 100, status.st_size, &read));
         QCOMPARE(read, QByteArray("contents"));
+    }
+
+    // Each way an owner of a descriptor can let go of it. The owned
+    // descriptor is a pipe's write end, seen from the read end: a read
+    // finds nothing yet while it is open, and end of file once it is closed.
+    void uniqueFdLetsGo_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("destroyed") << int(LetGo::Destroyed) << true;
+        QTest::newRow("reset") << int(LetGo::Reset) << true;
+        QTest::newRow("an empty owner moved over it") << int(LetGo::Replaced) << true;
+        QTest::newRow("released") << int(LetGo::Released) << false;
+    }
+    void uniqueFdLetsGo()
+    {
+        QFETCH(int, way);
+        QFETCH(bool, closed);
+        int ends[2];
+        QVERIFY(::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0);
+        const fdio::UniqueFd reader(ends[0]);
+        const auto writerOpen = [&] {
+            char byte;
+            return ::read(reader.get(), &byte, 1) < 0 && errno == EAGAIN;
+        };
+        int released = -1;
+        {
+            fdio::UniqueFd owner(ends[1]);
+            // Handed over and back: an owner moved from closes nothing.
+            fdio::UniqueFd other(std::move(owner));
+            QVERIFY(!owner.valid() && !owner);
+            owner = std::move(other);
+            QVERIFY(!other.valid());
+            QCOMPARE(owner.get(), ends[1]);
+            QVERIFY(writerOpen());
+            switch (LetGo(way)) {
+            case LetGo::Destroyed:
+                break;
+            case LetGo::Reset:
+                owner.reset();
+                break;
+            case LetGo::Replaced:
+                owner = fdio::UniqueFd();
+                break;
+            case LetGo::Released:
+                released = owner.release();
+                QCOMPARE(released, ends[1]);
+                break;
+            }
+            QCOMPARE(owner.valid(), LetGo(way) == LetGo::Destroyed);
+        }
+        QCOMPARE(!writerOpen(), closed);
+        if (released >= 0) {
+            ::close(released);
+            QVERIFY(!writerOpen());
+        }
     }
 
     void soundServerAddress_data()
