@@ -65,8 +65,8 @@ MpvPlayer::MpvPlayer(QWidget* parent)
     connect(m_sound.get(), &SoundGuard::openNow, this, &MpvPlayer::startLoad);
     connect(m_sound.get(), &SoundGuard::playOnWithoutSound, this,
             [this] { m_engine->setSoundOutput(mpvopt::kNoSoundOutput); });
-    connect(m_sound.get(), &SoundGuard::restoreSound, this, [this](bool fromSilentOutput) {
-        if (fromSilentOutput)
+    connect(m_sound.get(), &SoundGuard::restoreSound, this, [this](bool fromNullOutput) {
+        if (fromNullOutput)
             m_engine->setSoundOutput(mpvopt::kSoundOutputs);
         else
             m_engine->reloadSoundOutput();
@@ -235,7 +235,7 @@ void MpvPlayer::startLoad(bool withoutSound)
     // only. "%bytes%" takes the name as it is, commas and all.
     const QByteArray name = drives::baseName(m_path).toUtf8();
     // The sound outputs too are this file's: a change while it plays (to the
-    // silent one) ends with it.
+    // null one) ends with it.
     const QByteArray outputs = withoutSound ? mpvopt::kNoSoundOutput : mpvopt::kSoundOutputs;
     const QByteArray options =
         QByteArray(mpvopt::kMediaTitle) + "=%" + QByteArray::number(name.size()) + '%' + name +
