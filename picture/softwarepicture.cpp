@@ -158,8 +158,10 @@ bool SoftwarePicture::putDirect(const PictureMailbox::Turn& turn, const Hook* ho
         m_output->put(turn.window);
         frameShown(std::exchange(m_prepared, Prepared()).due);
         m_putEpoch = turn.epoch;
-        // Sent to the X server before the GUI thread hears it, so that the
-        // window's growth, which it asks for then, comes after the picture.
+        // Done by the X server before the GUI thread hears it, so that what
+        // it asks for then (the window grown, the full-screen window gone)
+        // comes after the picture: its own connection could overtake it.
+        m_output->sync();
         QMetaObject::invokeMethod(
             this, [this] { Q_EMIT preparedUp(); }, Qt::QueuedConnection);
         announceDrawnSoon();
@@ -382,12 +384,11 @@ bool SoftwarePicture::endPrepare()
         return false;
     const PictureMailbox::View now = view();
     if (now.pixels == prepared) {
-        // The window has just been given the prepared size: its picture goes
-        // up at once, not at the update the resize brings, once the new size
-        // has reached the X server (the converter's own connection could
-        // overtake it).
-        if (xcb_connection_t* connection = x11::connection())
-            xcb_flush(connection);
+        // The window has just been given the prepared size (and maybe a new
+        // parent): its picture goes up at once, not at the update the resize
+        // brings, once the X server has done both (the converter's own
+        // connection could overtake them).
+        x11::sync();
         m_mailbox.setView(now, isExposed());
         m_tookPrepared = prepared;
     }

@@ -191,6 +191,12 @@ void XShmOutput::put(std::uint32_t window)
     m_shown = true;
 }
 
+bool XShmOutput::sync()
+{
+    return m_connection &&
+           roundTrip(m_connection, [this](xcb_generic_event_t* event) { handle(event); });
+}
+
 bool XShmOutput::putAgain(std::uint32_t window, QSize size)
 {
     if (!m_connection || !m_shown || m_segment.size != size)

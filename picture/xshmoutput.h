@@ -63,6 +63,10 @@ public:
     bool putAgain(std::uint32_t window, QSize size);
     // Black over `size` of `window`, from its top left corner.
     void fillBlack(std::uint32_t window, QSize size);
+    // Waits until the X server has done everything sent so far (a round
+    // trip, see Waits): what another connection sends from then on comes
+    // after it. False when it did not answer in time.
+    bool sync();
 
 private:
     struct Segment {

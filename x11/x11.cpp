@@ -66,6 +66,12 @@ bool displayWorks()
     return works;
 }
 
+void sync()
+{
+    if (xcb_connection_t* connection = x11::connection())
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
 void fillNewAreasBlack(QWindow* window)
 {
     xcb_connection_t* connection = x11::connection();
@@ -77,8 +83,7 @@ void fillNewAreasBlack(QWindow* window)
     // A kept window's contents reach the screen when the server next waits
     // for requests: a round trip lets it show what the last change (the
     // window grown, or a window over it gone) uncovered before they go.
-    xcb_flush(connection);
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    sync();
     // Black again, and the contents no longer kept (see leaveNewAreasAlone()).
     const quint32 values[] = {screen->black_pixel, XCB_BACKING_STORE_NOT_USEFUL};
     xcb_change_window_attributes(connection, static_cast<xcb_window_t>(window->winId()),

@@ -14,6 +14,12 @@ namespace x11 {
 // The toolkit's own connection to the X server, or null off X11.
 xcb_connection_t* connection();
 
+// Sends what the toolkit's connection holds and waits for the X server's
+// answer to a request after it: the server has done all of it, before
+// anything another connection (the picture's converter) sends from now on.
+// Does nothing off X11.
+void sync();
+
 // Whether the X server $DISPLAY names takes a connection from this program,
 // has the screen it names, and answers a request on it: the toolkit aborts
 // the process when it cannot connect, and waits for good on a server that
