@@ -84,10 +84,15 @@ void fillNewAreasBlack(QWindow* window)
     // for requests: a round trip lets it show what the last change (the
     // window grown, or a window over it gone) uncovered before they go.
     sync();
-    // Black again, and the contents no longer kept (see leaveNewAreasAlone()).
-    const quint32 values[] = {screen->black_pixel, XCB_BACKING_STORE_NOT_USEFUL};
-    xcb_change_window_attributes(connection, static_cast<xcb_window_t>(window->winId()),
-                                 XCB_CW_BACK_PIXEL | XCB_CW_BACKING_STORE, values);
+    // The contents no longer kept (see leaveNewAreasAlone()) while the
+    // server still draws nothing where the window shows: what it showed of
+    // them stays on the screen, rather than black until the next picture.
+    // Then black again, from the next exposure on.
+    const xcb_window_t id = static_cast<xcb_window_t>(window->winId());
+    const quint32 notKept[] = {XCB_BACKING_STORE_NOT_USEFUL};
+    xcb_change_window_attributes(connection, id, XCB_CW_BACKING_STORE, notKept);
+    const quint32 black[] = {screen->black_pixel};
+    xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXEL, black);
     xcb_flush(connection);
 }
 
