@@ -227,9 +227,12 @@ void MpvPlayer::takeStageBack(bool ready)
     FullScreenWindow* const window = std::exchange(m_leaving, nullptr);
     m_stageHeld = false;
     m_fitBackstop.stop();
-    // Under the full-screen window, the picture window keeps what is put in
-    // it (backing store), so that the window going shows it there at once.
-    const bool kept = ready && window && x11::leaveNewAreasAlone(m_picture);
+    // Under the full-screen window, the picture window draws nothing of its
+    // own where it is exposed: the window going leaves the full-screen
+    // picture there until the prepared one is put again, an instant later.
+    const bool kept = ready && window;
+    if (kept)
+        x11::leaveExposedAreasAlone(m_picture);
     if (window)
         window->release(this);
     else

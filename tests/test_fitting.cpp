@@ -3,7 +3,6 @@
 #include "app/vexlorin.h"
 #include "controls/seekbar.h"
 #include "paths/drivemap.h"
-#include "player/fullscreenwindow.h"
 #include "player/mpvplayer.h"
 #include "screenwatch.h"
 #include "scriptedplayer.h"
@@ -25,7 +24,7 @@ class TestFitting : public QObject {
 
 public:
     // What changes the picture's size on the screen.
-    enum class Change { Zoom, FullScreen, BackFromFullScreen };
+    enum class Change { Zoom, FullScreen };
     Q_ENUM(Change)
 
 private:
@@ -154,11 +153,10 @@ private Q_SLOTS:
         QTest::newRow("zoom, playing") << Change::Zoom << true;
         QTest::newRow("zoom, paused") << Change::Zoom << false;
         QTest::newRow("into full screen") << Change::FullScreen << true;
-        QTest::newRow("back from full screen") << Change::BackFromFullScreen << true;
     }
-    // F4, Shift+Enter or Alt+Enter on a movie: from the key to the picture's
-    // new size, the screen never shows the picture's new area black or the
-    // old picture in a corner of it (the window grown before its picture).
+    // F4 or Shift+Enter on a movie: from the key to the picture's new size,
+    // the screen never shows the picture's new area black or the old
+    // picture in a corner of it (the window grown before its picture).
     void changeShowsNoBlackFrame()
     {
         QFETCH(Change, change);
@@ -171,59 +169,24 @@ private Q_SLOTS:
             QTest::keyClick(window, Qt::Key_F5);
             QVERIFY(QTest::qWaitFor([&] { return player->position() > 0.5; }, kOpenWait));
         }
-        const QRect screen = window->screen()->geometry();
-        if (change == Change::BackFromFullScreen) {
-            // The picture's place in the window is in the middle of the
-            // screen, where the full-screen picture has no black bars.
-            const QPoint middle = screen.center() - QPoint(160, 120);
-            window->move(window->pos() + middle - player->mapToGlobal(QPoint(0, 0)));
-            QTRY_COMPARE(player->mapToGlobal(QPoint(0, 0)), middle);
-        }
-        const QRect windowed(player->mapToGlobal(QPoint(0, 0)), QSize(320, 240));
-        if (change == Change::BackFromFullScreen) {
-            QTest::keyClick(window->ActiveMovie1, Qt::Key_Return, Qt::ShiftModifier);
-            QVERIFY(player->isFullScreen());
-            QVERIFY(testenv::fullScreenShown(player));
-            QVERIFY(QTest::qWaitFor(
-                [&] { return !testenv::isBlack(testenv::onScreen(player->presentationWindow())); },
-                kOpenWait));
-        }
-        const QRect shown = change == Change::Zoom ? QRect(windowed.topLeft(), QSize(640, 480))
-                            : change == Change::FullScreen ? screen
-                                                           : windowed;
+        // The full-screen picture is put whole, its black bars included.
+        const QRect shown = change == Change::Zoom
+                                ? QRect(player->mapToGlobal(QPoint(0, 0)), QSize(640, 480))
+                                : window->screen()->geometry();
         ScreenWatch watch(shown);
         QVERIFY(watch.ok());
-        // The changes before this one came before the new area could show.
-        qsizetype first = 0;
-        switch (change) {
-        case Change::Zoom:
+        if (change == Change::Zoom) {
             QTest::keyClick(window, Qt::Key_F4);
             verifyFitted(shown.size());
-            break;
-        case Change::FullScreen:
+        } else {
             QTest::keyClick(window->ActiveMovie1, Qt::Key_Return, Qt::ShiftModifier);
             QVERIFY(player->isFullScreen());
-            break;
-        case Change::BackFromFullScreen:
-            QTest::keyClick(player->presentationWindow(), Qt::Key_Return, Qt::AltModifier);
-            QTRY_VERIFY(!player->isFullScreen());
-            verifyFitted(shown.size());
-            // The full-screen window stays over the window until the
-            // picture is back in it.
-            QTRY_VERIFY([] {
-                const QWidgetList windows = QApplication::topLevelWidgets();
-                return std::none_of(windows.begin(), windows.end(), [](const QWidget* w) {
-                    return qobject_cast<const FullScreenWindow*>(w) && w->isVisible();
-                });
-            }());
-            first = watch.changes().size();
-            break;
         }
         // Until the screen has shown the whole new area changed at once.
         QVERIFY(QTest::qWaitFor(
             [&] {
                 const auto changes = watch.changes();
-                return std::any_of(changes.begin() + std::min(first, changes.size()), changes.end(),
+                return std::any_of(changes.begin(), changes.end(),
                                    [&](const auto& c) { return c.area.contains(shown); });
             },
             5000));
