@@ -21,6 +21,11 @@ class QOpenGLContext;
 // the engine waits for a frame to be drawn, the GUI thread makes no
 // blocking call into the engine's client API: the engine waits for the
 // render thread there, and both would stall.
+//
+// Timing: the engine hands each new frame over kHeadroomSeconds before it
+// is due. It is rendered at once, and swapped onto the screen at its time,
+// by a timer: the GUI thread never waits for it. The engine hands the next
+// frame only once the swap is reported.
 class GlPicture final : public MpvPicture {
     Q_OBJECT
 public:
@@ -28,14 +33,23 @@ public:
     ~GlPicture() override;
 
     bool releaseRenderContext() override;
+    double headroom() const override;
 
 protected:
     void draw() override;
 
 private:
     bool makeCurrentOffscreen();
+    // The rendered frame waiting for its time goes up now.
+    void swapNow();
+
+    static constexpr double kHeadroomSeconds = 0.02;
 
     std::unique_ptr<QOpenGLContext> m_context;
     QOffscreenSurface m_offscreen;
     bool m_leftRenderContext = false; // see releaseRenderContext()
+    // A frame rendered ahead of its time: when it is due (the engine's
+    // clock, microseconds; 0 when none waits), and the timer that swaps it.
+    std::int64_t m_swapDue = 0;
+    QTimer m_swapTimer;
 };
