@@ -16,7 +16,7 @@ set(VEXLORIN_LAYERS
   "player:program,posix,paths,x11,desktop,picture"
   "playlist:program,settings,controls,browse"
   "about:program,controls"
-  "app:program,paths,settings,x11,desktop,controls,picture,player,playlist,about"
+  "app:program,posix,paths,settings,x11,desktop,controls,picture,player,playlist,about"
 )
 
 # No folder holds more than this share of the product code (percent of its

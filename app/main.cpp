@@ -1,12 +1,12 @@
 #include "about/programicon.h"
 #include "app/mpris.h"
 #include "app/vexlorin.h"
-#include "desktop/childcheck.h"
 #include "desktop/displaychoice.h"
 #include "desktop/sessionbus.h"
 #include "picture/picturepath.h"
 #include "picture/shadercache.h"
 #include "player/mpvplayer.h"
+#include "posix/boundedcheck.h"
 #include "program/identity.h"
 #include "program/say.h"
 

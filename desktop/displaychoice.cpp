@@ -1,6 +1,6 @@
 #include "desktop/displaychoice.h"
 
-#include "desktop/childcheck.h"
+#include "posix/boundedcheck.h"
 #include "program/say.h"
 #include "x11/x11.h"
 

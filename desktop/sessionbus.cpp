@@ -1,7 +1,7 @@
 #include "desktop/sessionbus.h"
 
 #include "desktop/busprobe.h"
-#include "desktop/childcheck.h"
+#include "posix/boundedcheck.h"
 #include "posix/fdio.h"
 #include "program/say.h"
 

@@ -5,9 +5,9 @@
 // nothing after Hello), over every transport the library knows.
 
 #include "desktop/busprobe.h"
-#include "desktop/childcheck.h"
 #include "desktop/sessionbus.h"
 #include "fakeservers.h"
+#include "posix/boundedcheck.h"
 #include "privatebus.h"
 #include "testmain.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/childcheck.h"
+#include "posix/boundedcheck.h"
 
 #include <cerrno>
 #include <csignal>
