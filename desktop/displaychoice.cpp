@@ -15,9 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <optional>
-#include <thread>
 
 namespace displaychoice {
 
@@ -94,36 +92,6 @@ bool waylandDisplayWorks()
 
 using Answer = ChildCheck::Answer;
 
-// A display asked on a thread of its own, which costs the start far less than
-// a child process (no copy of the program to make and end). Safe here: the
-// question holds no lock the program needs later, so a thread left waiting
-// on a silent display, blocked on its own socket, harms nothing, and the
-// program either ends or goes on with the other display.
-class ThreadCheck {
-public:
-    explicit ThreadCheck(bool (*question)())
-    {
-        std::packaged_task<bool()> task(question);
-        m_answer = task.get_future();
-        std::thread(std::move(task)).detach();
-    }
-
-    // Silent when no answer came by `deadline`.
-    Answer wait(ChildCheck::Clock::time_point deadline)
-    {
-        if (!m_answer.valid())
-            return m_got;
-        if (m_answer.wait_until(deadline) != std::future_status::ready)
-            return Answer::Silent;
-        m_got = m_answer.get() ? Answer::Works : Answer::Fails;
-        return m_got;
-    }
-
-private:
-    std::future<bool> m_answer;
-    Answer m_got = Answer::Fails;
-};
-
 bool choose()
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
@@ -134,7 +102,11 @@ bool choose()
     if (!platform.isEmpty() && platform != "xcb" && !waylandChosen)
         return true; // another platform of the user's choice: the toolkit's business
     // Both asked at once, within one bound: a silent X display then costs no
-    // more than a silent compositor.
+    // more than a silent compositor. Each on a thread, not in a child
+    // process: a display's question holds no lock the program needs later,
+    // so a thread left waiting on a silent display, blocked on its own
+    // socket, harms nothing, and the program either ends or goes on with the
+    // other display.
     const ChildCheck::Clock::time_point deadline = ChildCheck::Clock::now() + kAnswerBound;
     std::optional<ThreadCheck> x, compositor;
     if (!display.isEmpty() && !waylandChosen)

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <sys/types.h>
+#include <thread>
 
 // A question about the desktop around the program (does this display or
 // bus work?) asked in a child process, so that whatever the other end does
@@ -62,4 +64,35 @@ private:
     int m_pipe = -1; // the child's answer: one byte, '1' or '0'
     Answer m_answer = Answer::Fails;
     bool m_answered = false;
+};
+
+// A question asked on a thread of its own, which costs far less than a child
+// process (no copy of the program to make and end), for questions that can
+// neither crash nor start programs and hold no lock the program needs
+// later: a thread left waiting harms nothing.
+class ThreadCheck {
+public:
+    using Answer = ChildCheck::Answer;
+
+    explicit ThreadCheck(bool (*question)())
+    {
+        std::packaged_task<bool()> task(question);
+        m_answer = task.get_future();
+        std::thread(std::move(task)).detach();
+    }
+
+    // Silent when no answer came by `deadline`.
+    Answer wait(ChildCheck::Clock::time_point deadline)
+    {
+        if (!m_answer.valid())
+            return m_got;
+        if (m_answer.wait_until(deadline) != std::future_status::ready)
+            return Answer::Silent;
+        m_got = m_answer.get() ? Answer::Works : Answer::Fails;
+        return m_got;
+    }
+
+private:
+    std::future<bool> m_answer;
+    Answer m_got = Answer::Fails;
 };
