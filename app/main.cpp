@@ -65,7 +65,7 @@ int main(int argc, char* argv[])
     // The bus tries have had the toolkit's start to answer; the toolkit
     // makes its first connection to a bus only after this.
     sessionbus::stepAsideIfSilent();
-    ChildCheck::reapEnded(); // the tries' processes, gone by now
+    bounded::ChildCheck::reapEnded(); // the tries' processes, gone by now
     sessionbus::connectNow();
     QApplication::setApplicationName(QLatin1String(identity::kName));
     // The program ends when its main window closes, whatever other window

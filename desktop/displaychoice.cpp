@@ -90,7 +90,7 @@ bool waylandDisplayWorks()
     return works;
 }
 
-using Answer = ChildCheck::Answer;
+using Answer = bounded::Answer;
 
 bool choose()
 {
@@ -107,13 +107,13 @@ bool choose()
     // so a thread left waiting on a silent display, blocked on its own
     // socket, harms nothing, and the program either ends or goes on with the
     // other display.
-    const ChildCheck::Clock::time_point deadline = ChildCheck::Clock::now() + kAnswerBound;
-    std::optional<ThreadCheck> x, compositor;
+    const bounded::Clock::time_point deadline = bounded::Clock::now() + kAnswerBound;
+    std::optional<bounded::ThreadCheck> x, compositor;
     if (!display.isEmpty() && !waylandChosen)
         x.emplace(x11::displayWorks);
     if ((wayland && platform.isEmpty()) || waylandChosen)
         compositor.emplace(waylandDisplayWorks);
-    const auto answer = [&](std::optional<ThreadCheck>& check) {
+    const auto answer = [&](std::optional<bounded::ThreadCheck>& check) {
         return check ? check->wait(deadline) : Answer::Fails;
     };
     const Answer xAnswer = answer(x);

@@ -36,10 +36,10 @@ constexpr const char* kAccessibilityVariable = "AT_SPI_BUS_ADDRESS";
 constexpr const char* kNoBus = "disabled:";
 
 // The tries begun by beginChecks(), and when they end at the latest.
-std::optional<ChildCheck> g_sessionCheck;
-std::optional<ChildCheck> g_accessibilityCheck;
-ChildCheck::Clock::time_point g_checkDeadline;
-ChildCheck::Clock::time_point g_checksBegun;
+std::optional<bounded::ChildCheck> g_sessionCheck;
+std::optional<bounded::ChildCheck> g_accessibilityCheck;
+bounded::Clock::time_point g_checkDeadline;
+bounded::Clock::time_point g_checksBegun;
 
 // A session bus still trying once the toolkit has started: its address, kept
 // from the toolkit, and where it stands.
@@ -142,18 +142,18 @@ void awaitLate()
         if (g_late != Late::Trying)
             return;
         stopWatching();
-        const ChildCheck::Answer answer = g_sessionCheck->wait(ChildCheck::Clock::now());
+        const bounded::Answer answer = g_sessionCheck->wait(bounded::Clock::now());
         g_sessionCheck.reset();
-        ChildCheck::reapEnded();
+        bounded::ChildCheck::reapEnded();
         // Failed after keeping the start waiting (garbage, a refusal, a hang
         // up): as good as silent.
-        if (answer == ChildCheck::Answer::Works)
+        if (answer == bounded::Answer::Works)
             connectLate();
         else
             giveUpLate();
     });
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(g_checksBegun + kGiveUpBound -
-                                                                   ChildCheck::Clock::now());
+                                                                   bounded::Clock::now());
     QTimer::singleShot(std::max(left, std::chrono::milliseconds(0)), app, [stopWatching] {
         if (g_late == Late::Trying)
             stopWatching();
@@ -181,7 +181,7 @@ void preventAutolaunch()
 
 void beginChecks()
 {
-    g_checksBegun = ChildCheck::Clock::now();
+    g_checksBegun = bounded::Clock::now();
     g_checkDeadline = g_checksBegun + kAnswerBound;
     if (available()) {
         const QByteArray address = qgetenv(kAddressVariable);
@@ -205,7 +205,7 @@ void stepAsideIfSilent()
         g_sessionCheck.reset();
     }
     if (g_accessibilityCheck &&
-        g_accessibilityCheck->wait(g_checkDeadline) == ChildCheck::Answer::Silent) {
+        g_accessibilityCheck->wait(g_checkDeadline) == bounded::Answer::Silent) {
         qunsetenv(kAccessibilityVariable);
         sayGoingWithout("accessibility");
     }

@@ -10,15 +10,16 @@
 
 #include <vector>
 
+namespace bounded {
+
 namespace {
 
 // Children killed but not reaped yet.
 std::vector<pid_t> g_unreaped;
 
-int remainingMs(ChildCheck::Clock::time_point deadline)
+int remainingMs(Clock::time_point deadline)
 {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - ChildCheck::Clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? int(left.count()) : 0;
 }
 
@@ -83,7 +84,7 @@ bool ChildCheck::ready(Clock::time_point deadline)
     }
 }
 
-ChildCheck::Answer ChildCheck::wait(Clock::time_point deadline)
+Answer ChildCheck::wait(Clock::time_point deadline)
 {
     if (m_answered)
         return m_answer;
@@ -137,3 +138,5 @@ void ChildCheck::reapEnded()
     }
     g_unreaped.swap(left);
 }
+
+} // namespace bounded

@@ -6,25 +6,34 @@
 #include <sys/types.h>
 #include <thread>
 
-// A question about the desktop around the program (does this display or
-// bus work?) asked in a child process, so that whatever the other end does
-// (silence, a full queue, garbage, a freeze half-way) the program waits no
-// longer than it chooses, and leaves no thread of its own stuck behind.
-//
-// The child runs the question with the same libraries the toolkit will use,
-// so the answer covers every transport and handshake they know. It runs in
-// a process group of its own, which is killed whole when the answer is late
-// (a bus address may start a program of its own), and it ends by itself
-// after kChildLifetime whatever happens, should the program die first.
+// A risky question asked within a bound: whether a display or a bus works,
+// say, where the other end may keep the asker waiting for good (silence, a
+// full queue, garbage, a freeze half-way). The program waits no longer than
+// it chooses, and gets one of three answers. Two forms, by what the question
+// may do:
+//   ChildCheck   in a child process, for a question that may start programs
+//                or crash (a bus address may name a program to start): the
+//                child is killed whole when late, and nothing it does
+//                reaches the program.
+//   ThreadCheck  on a thread, for a question that can do neither and holds
+//                no lock the program needs later: it costs far less (no copy
+//                of the program to make and end), and a thread left waiting
+//                harms nothing.
+namespace bounded {
+
+enum class Answer {
+    Works,  // the question returned true
+    Fails,  // returned false, or the child died: nothing waited on it
+    Silent, // no answer by the deadline: the other end keeps one waiting
+};
+using Clock = std::chrono::steady_clock;
+
+// The question runs in a process group of its own, which is killed whole
+// when the answer is late (whatever programs the question started go with
+// it), and it ends by itself after kChildLifetime whatever happens, should
+// the program die first.
 class ChildCheck {
 public:
-    enum class Answer {
-        Works,  // the question returned true
-        Fails,  // returned false, or the child died: nothing waited on it
-        Silent, // no answer by the deadline: the other end keeps one waiting
-    };
-    using Clock = std::chrono::steady_clock;
-
     // The longest a child may live, a backstop behind every deadline (the
     // longest, a bus's, is 25 s).
     static constexpr std::chrono::seconds kChildLifetime{30};
@@ -66,14 +75,10 @@ private:
     bool m_answered = false;
 };
 
-// A question asked on a thread of its own, which costs far less than a child
-// process (no copy of the program to make and end), for questions that can
-// neither crash nor start programs and hold no lock the program needs
-// later: a thread left waiting harms nothing.
+// The question runs on a thread of its own; a thread cannot be stopped, so
+// one still asking at the deadline is left waiting.
 class ThreadCheck {
 public:
-    using Answer = ChildCheck::Answer;
-
     explicit ThreadCheck(bool (*question)())
     {
         std::packaged_task<bool()> task(question);
@@ -82,7 +87,7 @@ public:
     }
 
     // Silent when no answer came by `deadline`.
-    Answer wait(ChildCheck::Clock::time_point deadline)
+    Answer wait(Clock::time_point deadline)
     {
         if (!m_answer.valid())
             return m_got;
@@ -96,3 +101,5 @@ private:
     std::future<bool> m_answer;
     Answer m_got = Answer::Fails;
 };
+
+} // namespace bounded

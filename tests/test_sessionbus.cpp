@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-Q_DECLARE_METATYPE(ChildCheck::Answer)
+Q_DECLARE_METATYPE(bounded::Answer)
 
 class TestSessionBus : public QObject {
     Q_OBJECT
@@ -67,7 +67,7 @@ private Q_SLOTS:
 
     void probe_data()
     {
-        using Answer = ChildCheck::Answer;
+        using Answer = bounded::Answer;
         QTest::addColumn<QByteArray>("address");
         QTest::addColumn<Answer>("expected");
         // LIVE, SILENT, ABSTRACT, ODD, FULL, GONE stand for the test's buses.
@@ -110,7 +110,7 @@ private Q_SLOTS:
     void probe()
     {
         QFETCH(QByteArray, address);
-        QFETCH(ChildCheck::Answer, expected);
+        QFETCH(bounded::Answer, expected);
         address.replace("LIVE", live->address());
         address.replace("SILENT", path("silent"));
         address.replace("ABSTRACT", path("abstract"));
@@ -120,8 +120,8 @@ private Q_SLOTS:
         address.replace("DIR", QFile::encodeName(dir.path()));
         address.replace("TCPPORT", QByteArray::number(silentTcpPort));
         // In a child process within the bound, as the program asks at start.
-        ChildCheck check([&address] { return sessionbus::rehearse(address); });
-        QCOMPARE(check.wait(ChildCheck::Clock::now() + sessionbus::kAnswerBound), expected);
+        bounded::ChildCheck check([&address] { return sessionbus::rehearse(address); });
+        QCOMPARE(check.wait(bounded::Clock::now() + sessionbus::kAnswerBound), expected);
     }
 };
 
