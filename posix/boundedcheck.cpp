@@ -1,7 +1,10 @@
 #include "posix/boundedcheck.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -23,7 +26,20 @@ int remainingMs(Clock::time_point deadline)
     return left.count() > 0 ? int(left.count()) : 0;
 }
 
-[[noreturn]] void answerInChild(int fd, const std::function<bool()>& question)
+// The child's answer on the pipe: '1' when the question holds, else '0',
+// then the reply's length in bytes (host order), then the reply.
+constexpr int kHeader = 1 + int(sizeof(std::uint32_t));
+static_assert(kHeader + ChildCheck::kLongestReply <= PIPE_BUF,
+              "an answer is written to the pipe at once");
+
+std::uint32_t replyLength(const QByteArray& received)
+{
+    std::uint32_t length = 0;
+    std::memcpy(&length, received.constData() + 1, sizeof length);
+    return length;
+}
+
+[[noreturn]] void answerInChild(int fd, const std::function<bool(QByteArray*)>& question)
 {
     ::setpgid(0, 0);
     // Never outlive the program, nor the backstop.
@@ -32,8 +48,18 @@ int remainingMs(Clock::time_point deadline)
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null >= 0)
         ::dup2(null, STDERR_FILENO);
-    const char answer = question() ? '1' : '0';
-    while (::write(fd, &answer, 1) < 0 && errno == EINTR) {
+    QByteArray reply;
+    bool holds = question(&reply);
+    if (reply.size() > ChildCheck::kLongestReply) {
+        holds = false;
+        reply.clear();
+    }
+    char answer[kHeader + ChildCheck::kLongestReply];
+    answer[0] = holds ? '1' : '0';
+    const auto length = std::uint32_t(reply.size());
+    std::memcpy(answer + 1, &length, sizeof length);
+    std::memcpy(answer + kHeader, reply.constData(), length);
+    while (::write(fd, answer, kHeader + length) < 0 && errno == EINTR) {
     }
     // Nothing of the parent's runs at exit (no atexit handlers, no flush of
     // its buffers).
@@ -43,6 +69,19 @@ int remainingMs(Clock::time_point deadline)
 } // namespace
 
 ChildCheck::ChildCheck(const std::function<bool()>& question)
+{
+    start([&question](QByteArray*) { return question(); });
+}
+
+ChildCheck::ChildCheck(const std::function<QByteArray()>& question)
+{
+    start([&question](QByteArray* reply) {
+        *reply = question();
+        return true;
+    });
+}
+
+void ChildCheck::start(const std::function<bool(QByteArray*)>& question)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -71,39 +110,57 @@ ChildCheck::~ChildCheck()
     end();
 }
 
-bool ChildCheck::ready(Clock::time_point deadline)
+bool ChildCheck::answerIn() const
 {
-    if (m_answered)
-        return true;
-    for (;;) {
+    if (m_received.size() < kHeader)
+        return false;
+    // A length past the longest reply is no child's answer: judged at once.
+    const std::uint32_t length = replyLength(m_received);
+    return length > std::uint32_t(kLongestReply) ||
+           m_received.size() >= kHeader + qsizetype(length);
+}
+
+// Reads what the child says until its whole answer is in or the child is
+// gone (true), or until `deadline` (false).
+bool ChildCheck::collect(Clock::time_point deadline)
+{
+    while (!answerIn()) {
         pollfd readable{m_pipe, POLLIN, 0};
         const int polled = ::poll(&readable, 1, remainingMs(deadline));
         if (polled < 0 && errno == EINTR)
             continue;
-        return polled > 0;
+        if (polled <= 0)
+            return false;
+        char buffer[PIPE_BUF];
+        const ssize_t got = ::read(m_pipe, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return true; // the child ended without a whole answer
+        m_received.append(buffer, qsizetype(got));
     }
+    return true;
+}
+
+bool ChildCheck::ready(Clock::time_point deadline)
+{
+    return m_answered || collect(deadline);
 }
 
 Answer ChildCheck::wait(Clock::time_point deadline)
 {
     if (m_answered)
         return m_answer;
-    for (;;) {
-        pollfd ready{m_pipe, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, remainingMs(deadline));
-        if (polled < 0 && errno == EINTR)
-            continue;
-        if (polled <= 0) {
-            m_answer = Answer::Silent;
-            break;
-        }
-        char answer = 0;
-        const ssize_t got = ::read(m_pipe, &answer, 1);
-        if (got < 0 && errno == EINTR)
-            continue;
-        m_answer = got == 1 && answer == '1' ? Answer::Works : Answer::Fails;
-        break;
+    if (!collect(deadline)) {
+        m_answer = Answer::Silent;
+    } else if (answerIn() && m_received.at(0) == '1' &&
+               replyLength(m_received) <= std::uint32_t(kLongestReply)) {
+        m_answer = Answer::Works;
+        m_reply = m_received.mid(kHeader, qsizetype(replyLength(m_received)));
+    } else {
+        m_answer = Answer::Fails;
     }
+    m_received.clear();
     m_answered = true;
     end();
     return m_answer;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <chrono>
 #include <functional>
 #include <future>
@@ -22,7 +24,7 @@
 namespace bounded {
 
 enum class Answer {
-    Works,  // the question returned true
+    Works,  // the question returned true, or its reply
     Fails,  // returned false, or the child died: nothing waited on it
     Silent, // no answer by the deadline: the other end keeps one waiting
 };
@@ -31,18 +33,27 @@ using Clock = std::chrono::steady_clock;
 // The question runs in a process group of its own, which is killed whole
 // when the answer is late (whatever programs the question started go with
 // it), and it ends by itself after kChildLifetime whatever happens, should
-// the program die first.
+// the program die first. Its answer comes back through a pipe: whether it
+// holds, and a reply of a few bytes where the question has one to give.
 class ChildCheck {
 public:
     // The longest a child may live, a backstop behind every deadline (the
     // longest, a bus's, is 25 s).
     static constexpr std::chrono::seconds kChildLifetime{30};
+    // The longest reply a child carries back (bytes): a name or a short
+    // result. The whole answer then fits in one write to the pipe, which
+    // the system makes at once, so it is in whole as soon as any of it is.
+    static constexpr int kLongestReply = 4000;
 
-    // Forks now and asks `question` in the child. Call while the program has
-    // no thread besides the main one (a forked child of a threaded process
-    // may only make async-signal-safe calls). What the child prints on
-    // stderr is dropped: the program says what matters itself.
+    // Forks now and asks `question` in the child: Works when it returns
+    // true. Call while the program has no thread besides the main one (a
+    // forked child of a threaded process may only make async-signal-safe
+    // calls). What the child prints on stderr is dropped: the program says
+    // what matters itself.
     explicit ChildCheck(const std::function<bool()>& question);
+    // The same for a question whose answer is bytes: Works once they are in
+    // (reply()), Fails when they are longer than kLongestReply.
+    explicit ChildCheck(const std::function<QByteArray()>& question);
     // Kills the child if it still runs. A child not yet gone is reaped
     // later (reapEnded()): its end takes the system some milliseconds, which
     // the program's start need not wait for.
@@ -53,6 +64,9 @@ public:
     // The answer, waiting for it until `deadline` at most; later calls give
     // the same answer at once.
     Answer wait(Clock::time_point deadline);
+    // What the question gave back, once wait() has answered Works; empty
+    // otherwise, and for a question of true or false.
+    const QByteArray& reply() const { return m_reply; }
 
     // Whether the answer is in (or the child gone), waiting for it until
     // `deadline` at most; unlike wait(), a check not answered by then goes
@@ -67,10 +81,15 @@ public:
     static void reapEnded();
 
 private:
+    void start(const std::function<bool(QByteArray* reply)>& question);
+    bool collect(Clock::time_point deadline);
+    bool answerIn() const;
     void end();
 
     pid_t m_child = -1;
-    int m_pipe = -1; // the child's answer: one byte, '1' or '0'
+    int m_pipe = -1;       // the child's answer (see answerInChild())
+    QByteArray m_received; // what the pipe has given so far
+    QByteArray m_reply;
     Answer m_answer = Answer::Fails;
     bool m_answered = false;
 };
