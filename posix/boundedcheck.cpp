@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +18,22 @@ namespace bounded {
 
 namespace {
 
-// Children killed but not reaped yet.
-std::vector<pid_t> g_unreaped;
+// A child killed but not reaped yet, and a descriptor readable once it has
+// ended (-1 where the system has none: Linux before 5.3).
+struct Unreaped {
+    pid_t pid;
+    int end;
+};
+std::vector<Unreaped> g_unreaped;
+
+int endDescriptor(pid_t child)
+{
+#ifdef SYS_pidfd_open
+    return int(::syscall(SYS_pidfd_open, child, 0));
+#else
+    return -1;
+#endif
+}
 
 int remainingMs(Clock::time_point deadline)
 {
@@ -176,24 +191,40 @@ void ChildCheck::end()
         // The whole group: a program the question started goes with it.
         ::kill(-m_child, SIGKILL);
         ::kill(m_child, SIGKILL);
-        g_unreaped.push_back(m_child);
+        g_unreaped.push_back({m_child, endDescriptor(m_child)});
         m_child = -1;
         reapEnded();
     }
 }
 
-void ChildCheck::reapEnded()
+void ChildCheck::reapEnded(Clock::time_point until)
 {
-    std::vector<pid_t> left;
-    for (const pid_t child : g_unreaped) {
-        pid_t reaped = -1;
-        do {
-            reaped = ::waitpid(child, nullptr, WNOHANG);
-        } while (reaped < 0 && errno == EINTR);
-        if (reaped == 0)
+    for (;;) {
+        std::vector<Unreaped> left;
+        std::vector<pollfd> ends;
+        for (const Unreaped& child : g_unreaped) {
+            pid_t reaped = -1;
+            do {
+                reaped = ::waitpid(child.pid, nullptr, WNOHANG);
+            } while (reaped < 0 && errno == EINTR);
+            if (reaped != 0) {
+                if (child.end >= 0)
+                    ::close(child.end);
+                continue;
+            }
             left.push_back(child); // still going
+            if (child.end >= 0)
+                ends.push_back({child.end, POLLIN, 0});
+        }
+        g_unreaped.swap(left);
+        // Killed, each is gone within milliseconds, unless it is stuck in
+        // the kernel: waited for until `until` at most.
+        if (ends.empty() || remainingMs(until) == 0)
+            return;
+        const int polled = ::poll(ends.data(), nfds_t(ends.size()), remainingMs(until));
+        if (polled == 0 || (polled < 0 && errno != EINTR))
+            return;
     }
-    g_unreaped.swap(left);
 }
 
 } // namespace bounded

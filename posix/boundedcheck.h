@@ -77,8 +77,9 @@ public:
     int answerDescriptor() const { return m_pipe; }
 
     // Reaps the children of checks that were done but not yet gone when
-    // their check ended; never waits.
-    static void reapEnded();
+    // their check ended, waiting for them until `until` at most: by default
+    // not at all.
+    static void reapEnded(Clock::time_point until = {});
 
 private:
     void start(const std::function<bool(QByteArray* reply)>& question);

@@ -2,8 +2,9 @@
 // buses work and which OpenGL renderer it has: in a child process, each way
 // a question can end (an answer, a reply of bytes, a crash, silence), and
 // nothing left behind once the check is done: the child and every process
-// it started are gone.
+// it started are gone, and the child reaped.
 
+#include "childprocesses.h"
 #include "posix/boundedcheck.h"
 #include "testmain.h"
 
@@ -105,12 +106,14 @@ private Q_SLOTS:
 
     // The answer comes by the deadline, the bytes whole; once the check is
     // done, the child and whatever it started are gone (they all hold the
-    // test's pipe).
+    // test's pipe), and the child is reaped when asked to be, not left
+    // behind as an ended process.
     void inChildProcess()
     {
         QFETCH(StartChild, start);
         QFETCH(Answer, expected);
         QFETCH(QByteArray, reply);
+        const int childrenBefore = testenv::childProcesses();
         int life[2];
         QVERIFY(::pipe2(life, O_CLOEXEC) == 0);
         {
@@ -125,6 +128,8 @@ private Q_SLOTS:
         const bool gone = allGone(life[0], kPrompt);
         ::close(life[0]);
         QVERIFY(gone);
+        ChildCheck::reapEnded(bounded::Clock::now() + kPrompt);
+        QCOMPARE(testenv::childProcesses(), childrenBefore);
     }
 };
 
