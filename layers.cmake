@@ -12,7 +12,7 @@ set(VEXLORIN_LAYERS
   "desktop:program,posix,x11"
   "controls:x11"
   "browse:paths"
-  "picture:program,x11"
+  "picture:program,posix,x11"
   "player:program,posix,paths,x11,desktop,picture"
   "playlist:program,settings,controls,browse"
   "about:program,controls"

@@ -1,17 +1,15 @@
 #include "picture/picturepath.h"
 
+#include "posix/boundedcheck.h"
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,16 +19,19 @@ namespace picturepath {
 
 namespace {
 
-// A probe that takes longer is taken to have failed (ms): OpenGL that slow
-// to start is no use for video.
-constexpr int kProbeTimeoutMs = 5000;
+// A probe that takes longer is taken to have failed: OpenGL that slow to
+// start is no use for video.
+constexpr std::chrono::milliseconds kProbeTimeout{5000};
+// How long the probe's process, once ended, is waited for to be gone (so
+// that it does not stay for the run as an ended process): the system takes
+// milliseconds, unless the process is stuck in the driver.
+constexpr std::chrono::milliseconds kProbeEndBound{1000};
 // GL_RENDERER, from GL/gl.h.
 constexpr unsigned kGlRenderer = 0x1F01;
 
 std::optional<PicturePath> g_path;
-// The probe under way: its process, and the pipe it answers on.
-pid_t g_probe = -1;
-int g_answer = -1;
+// The probe under way.
+std::optional<bounded::ChildCheck> g_probe;
 
 // Whether the program runs on Wayland: the choice of platform is made, in
 // QT_QPA_PLATFORM, before anything here is asked.
@@ -126,80 +127,39 @@ QByteArray openGlRenderer()
 
 namespace {
 
-// The probe's process: answers on `fd` with the renderer's name (nothing
-// for software) and ends, running nothing of the parent's at exit. What the OpenGL stack says on
-// stderr is dropped: nothing there is for the user.
-[[noreturn]] void answer(int fd)
+// The probe's question, asked in a process of its own: the renderer's
+// name; empty where OpenGL here can only be software, or does not work.
+QByteArray probedRenderer()
 {
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0)
-        ::dup2(null, STDERR_FILENO);
     // Without direct rendering, or where the user has asked Mesa for its
     // software rasteriser, OpenGL here is software: no need to load it.
     // Wayland has no indirect rendering: the renderer's name alone tells.
     const bool software = !qEnvironmentVariableIsEmpty("LIBGL_ALWAYS_SOFTWARE") &&
                           qgetenv("LIBGL_ALWAYS_SOFTWARE") != "0";
     const bool direct = onWayland() || displayRendersDirectly();
-    const QByteArray name = software || !direct ? QByteArray() : openGlRenderer();
-    const char* data = name.constData();
-    std::size_t left = static_cast<std::size_t>(name.size());
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written <= 0)
-            break;
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    ::_exit(0);
-}
-
-// The answer of the probe under way; Software when there is none in time.
-PicturePath finishProbe()
-{
-    QByteArray name;
-    char buffer[256];
-    pollfd wait{g_answer, POLLIN, 0};
-    while (::poll(&wait, 1, kProbeTimeoutMs) > 0) {
-        const ssize_t got = ::read(g_answer, buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        name.append(buffer, static_cast<int>(got));
-    }
-    ::close(g_answer);
-    g_answer = -1;
-    ::kill(g_probe, SIGKILL); // ended by now, unless stuck
-    ::waitpid(g_probe, nullptr, 0);
-    g_probe = -1;
-    return name.isEmpty() || isSoftwareRenderer(name) ? PicturePath::Software : PicturePath::OpenGL;
+    return software || !direct ? QByteArray() : openGlRenderer();
 }
 
 } // namespace
 
 void beginProbe()
 {
-    if (g_probe > 0)
-        return;
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        answer(fds[1]);
-    }
-    ::close(fds[1]);
-    if (child < 0) {
-        ::close(fds[0]);
-        return;
-    }
-    g_probe = child;
-    g_answer = fds[0];
+    // In a child process: loading the OpenGL driver may crash, and what
+    // the OpenGL stack says on stderr is not for the user.
+    if (!g_probe)
+        g_probe.emplace(probedRenderer);
 }
 
 PicturePath probe()
 {
     beginProbe();
-    return g_probe > 0 ? finishProbe() : PicturePath::Software;
+    // Software when no answer comes in time, or the probe failed.
+    const bounded::Answer answer = g_probe->wait(bounded::Clock::now() + kProbeTimeout);
+    const QByteArray name = answer == bounded::Answer::Works ? g_probe->reply() : QByteArray();
+    g_probe.reset();
+    // Reaped here: nothing would later.
+    bounded::ChildCheck::reapEnded(bounded::Clock::now() + kProbeEndBound);
+    return name.isEmpty() || isSoftwareRenderer(name) ? PicturePath::Software : PicturePath::OpenGL;
 }
 
 PicturePath chosen()

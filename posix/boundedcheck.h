@@ -9,14 +9,14 @@
 #include <thread>
 
 // A risky question asked within a bound: whether a display or a bus works,
-// say, where the other end may keep the asker waiting for good (silence, a
-// full queue, garbage, a freeze half-way). The program waits no longer than
-// it chooses, and gets one of three answers. Two forms, by what the question
-// may do:
+// or which OpenGL renderer the display gives, where the other end may keep
+// the asker waiting for good (silence, a full queue, garbage, a freeze
+// half-way). The program waits no longer than it chooses, and gets one of
+// three answers. Two forms, by what the question may do:
 //   ChildCheck   in a child process, for a question that may start programs
-//                or crash (a bus address may name a program to start): the
-//                child is killed whole when late, and nothing it does
-//                reaches the program.
+//                or crash (a bus address may name a program to start, an
+//                OpenGL driver may crash as it loads): the child is killed
+//                whole when late, and nothing it does reaches the program.
 //   ThreadCheck  on a thread, for a question that can do neither and holds
 //                no lock the program needs later: it costs far less (no copy
 //                of the program to make and end), and a thread left waiting

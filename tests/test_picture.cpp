@@ -3,6 +3,7 @@
 // same file at the same position, read back from the X server, matches in
 // colour, orientation, shape and black bars. The software path converts
 // its frames off the GUI thread.
+#include "childprocesses.h"
 #include "picture/picturepath.h"
 #include "picture/softwarepicture.h"
 #include "player/mpvplayer.h"
@@ -110,6 +111,15 @@ private Q_SLOTS:
         }
         QVERIFY2(renderer.contains("llvmpipe"), renderer.constData());
         QVERIFY(picturepath::isSoftwareRenderer(renderer));
+    }
+
+    // The probe's process is gone and reaped once the probe has answered:
+    // nothing would reap it later, and it would stay for the run.
+    void probeLeavesNoProcess()
+    {
+        const int before = testenv::childProcesses();
+        picturepath::probe();
+        QCOMPARE(testenv::childProcesses(), before);
     }
 
     void pathsShowTheSamePicture_data()
