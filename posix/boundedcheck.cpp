@@ -227,4 +227,37 @@ void ChildCheck::reapEnded(Clock::time_point until)
     }
 }
 
+ThreadCheck::ThreadCheck(std::function<bool()> question)
+    : ThreadCheck(std::function<Answer()>(
+          [question = std::move(question)] { return question() ? Answer::Works : Answer::Fails; }))
+{}
+
+ThreadCheck::ThreadCheck(std::function<Answer()> question)
+{
+    std::packaged_task<Answer()> task(std::move(question));
+    m_answer = task.get_future();
+    m_thread = std::thread(std::move(task));
+}
+
+ThreadCheck::~ThreadCheck()
+{
+    const bool ended = !m_answer.valid() ||
+                       m_answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    // Answered, the thread only has to return: it is gone before the check.
+    if (ended)
+        m_thread.join();
+    else
+        m_thread.detach();
+}
+
+Answer ThreadCheck::wait(Clock::time_point deadline)
+{
+    if (!m_answer.valid())
+        return m_got;
+    if (m_answer.wait_until(deadline) != std::future_status::ready)
+        return Answer::Silent;
+    m_got = m_answer.get();
+    return m_got;
+}
+
 } // namespace bounded

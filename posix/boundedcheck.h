@@ -95,30 +95,30 @@ private:
     bool m_answered = false;
 };
 
-// The question runs on a thread of its own; a thread cannot be stopped, so
-// one still asking at the deadline is left waiting.
+// The question runs on a thread of its own. A thread cannot be stopped: one
+// still asking at the deadline goes on, and is left behind when the check
+// ends, holding nothing but its question and the place for its answer.
 class ThreadCheck {
 public:
-    explicit ThreadCheck(bool (*question)())
-    {
-        std::packaged_task<bool()> task(question);
-        m_answer = task.get_future();
-        std::thread(std::move(task)).detach();
-    }
+    // Starts asking `question` now: Works when it returns true.
+    explicit ThreadCheck(std::function<bool()> question);
+    // The same for a question that knows it was kept waiting (a library's
+    // own time limit passed): it answers Silent itself.
+    explicit ThreadCheck(std::function<Answer()> question);
+    // Joins the thread if its question has ended; else leaves it behind.
+    ~ThreadCheck();
+    ThreadCheck(const ThreadCheck&) = delete;
+    ThreadCheck& operator=(const ThreadCheck&) = delete;
 
-    // Silent when no answer came by `deadline`.
-    Answer wait(Clock::time_point deadline)
-    {
-        if (!m_answer.valid())
-            return m_got;
-        if (m_answer.wait_until(deadline) != std::future_status::ready)
-            return Answer::Silent;
-        m_got = m_answer.get() ? Answer::Works : Answer::Fails;
-        return m_got;
-    }
+    // The answer, waiting for it until `deadline` at most; Silent when none
+    // came by then. The question goes on: a later call may still get its
+    // answer (once the cause of the wait is cut off, say), which then
+    // stays.
+    Answer wait(Clock::time_point deadline);
 
 private:
-    std::future<bool> m_answer;
+    std::future<Answer> m_answer;
+    std::thread m_thread;
     Answer m_got = Answer::Fails;
 };
 

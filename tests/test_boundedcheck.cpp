@@ -1,8 +1,9 @@
 // Risky questions asked within a bound, as the program asks whether its
-// buses work and which OpenGL renderer it has: in a child process, each way
-// a question can end (an answer, a reply of bytes, a crash, silence), and
-// nothing left behind once the check is done: the child and every process
-// it started are gone, and the child reaped.
+// displays and buses work and which OpenGL renderer it has. In a child
+// process, each way a question can end (an answer, a reply of bytes, a
+// crash, silence), and nothing left behind once the check is done: the
+// child and every process it started are gone, and the child reaped. On a
+// thread, the answer by the deadline, and one that comes later.
 
 #include "childprocesses.h"
 #include "posix/boundedcheck.h"
@@ -14,13 +15,16 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace {
 
 using bounded::Answer;
 using bounded::ChildCheck;
+using bounded::ThreadCheck;
 
 // How long a question that answers at once, or a process killed, may take
 // on a loaded machine.
@@ -28,7 +32,7 @@ constexpr std::chrono::seconds kPrompt{10};
 // The bound a silent question is given: it is waited out.
 constexpr std::chrono::milliseconds kSilentBound{300};
 
-// Starts one check.
+// Starts one check in a child process.
 using StartChild = std::function<std::unique_ptr<ChildCheck>()>;
 
 // A check that asks `question`, of whichever kind (true or false, or bytes).
@@ -36,6 +40,42 @@ template <typename Question> StartChild inChild(Question question)
 {
     return [question] { return std::make_unique<ChildCheck>(question); };
 }
+
+// Starts one check on a thread.
+using StartThread = std::function<std::unique_ptr<ThreadCheck>()>;
+
+// A check that asks `question` (true or false, or an Answer) on a thread.
+template <typename Question> StartThread onThread(Question question)
+{
+    return [question] { return std::make_unique<ThreadCheck>(question); };
+}
+
+// Where a question on a thread waits until the test lets it go on.
+class Gate {
+public:
+    void close()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = false;
+    }
+    void open()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_opened.notify_all();
+    }
+    void pass()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_opened.wait(lock, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = true;
+};
+Gate g_gate;
 
 [[noreturn]] void silence()
 {
@@ -66,6 +106,7 @@ bool allGone(int readEnd, std::chrono::milliseconds bound)
 
 Q_DECLARE_METATYPE(Answer)
 Q_DECLARE_METATYPE(StartChild)
+Q_DECLARE_METATYPE(StartThread)
 
 class TestBoundedCheck : public QObject {
     Q_OBJECT
@@ -130,6 +171,41 @@ private Q_SLOTS:
         QVERIFY(gone);
         ChildCheck::reapEnded(bounded::Clock::now() + kPrompt);
         QCOMPARE(testenv::childProcesses(), childrenBefore);
+    }
+
+    void onItsOwnThread_data()
+    {
+        QTest::addColumn<StartThread>("start");
+        QTest::addColumn<Answer>("expected"); // by the deadline
+        QTest::addColumn<Answer>("later");    // once the question may go on
+        QTest::newRow("true") << onThread([] { return true; }) << Answer::Works << Answer::Works;
+        QTest::newRow("false") << onThread([] { return false; }) << Answer::Fails << Answer::Fails;
+        // A library that gave up on its own time limit.
+        QTest::newRow("kept waiting, and says so")
+            << onThread([] { return Answer::Silent; }) << Answer::Silent << Answer::Silent;
+        // Kept waiting past the deadline, then let go (as a connection cut
+        // off lets the library's call return).
+        QTest::newRow("silent, then let go") << onThread([] {
+            g_gate.pass();
+            return true;
+        }) << Answer::Silent << Answer::Works;
+    }
+
+    // The answer comes by the deadline, or Silent; a question kept waiting
+    // still gives its answer to a later wait once it may go on, and that
+    // answer then stays.
+    void onItsOwnThread()
+    {
+        QFETCH(StartThread, start);
+        QFETCH(Answer, expected);
+        QFETCH(Answer, later);
+        g_gate.close();
+        const std::unique_ptr<ThreadCheck> check = start();
+        const auto bound = expected == Answer::Silent ? kSilentBound : kPrompt;
+        QCOMPARE(check->wait(bounded::Clock::now() + bound), expected);
+        g_gate.open();
+        QCOMPARE(check->wait(bounded::Clock::now() + kPrompt), later);
+        QCOMPARE(check->wait(bounded::Clock::now()), later);
     }
 };
 
