@@ -66,6 +66,9 @@ int main(int argc, char* argv[])
     // makes its first connection to a bus only after this.
     sessionbus::stepAsideIfSilent();
     bounded::ChildCheck::reapEnded(); // the tries' processes, gone by now
+    // Before the program starts threads of its own, which might open sockets
+    // while the toolkit connects: connectNow() knows the connection's by
+    // their being new.
     sessionbus::connectNow();
     QApplication::setApplicationName(QLatin1String(identity::kName));
     // The program ends when its main window closes, whatever other window

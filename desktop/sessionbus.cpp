@@ -15,10 +15,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -66,10 +63,11 @@ void sayGoingWithout(const char* bus)
         QStringLiteral("the %1 bus does not answer; going on without it.").arg(QLatin1String(bus)));
 }
 
-// Ends every socket opened since `before`: while the toolkit connects, the
-// only sockets made are its bus connection's. The library then sees the
-// connection lost: what waits on it fails at once, and so does every later
-// call.
+// Ends every socket opened since `before`: the library then sees the
+// connection lost, and what waits on it fails at once, as does every later
+// call. Sockets are told apart only by being new, so the caller must know
+// that every socket opened since `before` is the connection's: that no
+// other thread of the program has opened one meanwhile.
 void cutSocketsSince(const QList<fdio::OpenSocket>& before)
 {
     for (const fdio::OpenSocket& socket : fdio::openSockets()) {
@@ -161,6 +159,47 @@ void awaitLate()
     });
 }
 
+// The toolkit's own session bus connection, made now, and one call on it:
+// Works when the bus answered (an error it sent is an answer too), Fails
+// when no connection could be made, Silent when the call got none (the
+// library made up an error for it: its time limit passed, or the
+// connection was cut).
+bounded::Answer connectAndAsk()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return bounded::Answer::Fails;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    call << QString::fromLatin1(kServicesAskedAtStart[0]);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, int(kAnswerBound.count()));
+    const QString error = reply.errorName();
+    const bool unanswered = reply.type() != QDBusMessage::ReplyMessage &&
+                            (error == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+                             error == QLatin1String("org.freedesktop.DBus.Error.Timeout") ||
+                             error == QLatin1String("org.freedesktop.DBus.Error.Disconnected"));
+    return unanswered ? bounded::Answer::Silent : bounded::Answer::Works;
+}
+
+// connectAndAsk() on a thread, within kAnswerBound; one that gets no answer
+// has its connection cut (cutSocketsSince(), whose contract holds here: see
+// connectNow()), so that the library gives up on it at once, and its thread
+// is then waited for once more, to end before the program goes on.
+bounded::Answer connectWithinBound()
+{
+    const QList<fdio::OpenSocket> before = fdio::openSockets();
+    bounded::ThreadCheck connecting(connectAndAsk);
+    const bounded::Answer answer = connecting.wait(bounded::Clock::now() + kAnswerBound);
+    if (answer == bounded::Answer::Silent) {
+        cutSocketsSince(before);
+        connecting.wait(bounded::Clock::now() + kAnswerBound);
+    }
+    // Ended, the thread is joined here; stuck where a cut cannot reach, it
+    // is left behind.
+    return answer;
+}
+
 } // namespace
 
 void preventAutolaunch()
@@ -220,62 +259,15 @@ void connectNow()
     }
     if (!available())
         return;
-    // What the connecting thread found; the main thread waits for it within
-    // the bound, and gives up on it after that.
-    enum class Found { Waiting, Answered, Unreachable, Silent };
-    struct Outcome {
-        std::mutex mutex;
-        std::condition_variable ended;
-        Found found = Found::Waiting;
-    };
-    const auto outcome = std::make_shared<Outcome>();
-    const QList<fdio::OpenSocket> before = fdio::openSockets();
-    std::thread connecting([outcome] {
-        const QDBusConnection bus = QDBusConnection::sessionBus();
-        Found found = Found::Unreachable;
-        if (bus.isConnected()) {
-            QDBusMessage call = QDBusMessage::createMethodCall(
-                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
-            call << QString::fromLatin1(kServicesAskedAtStart[0]);
-            const QDBusMessage reply = bus.call(call, QDBus::Block, int(kAnswerBound.count()));
-            // An error the bus sent is an answer too; one the library made
-            // up for a call that got none is not.
-            const QString error = reply.errorName();
-            const bool unanswered =
-                reply.type() != QDBusMessage::ReplyMessage &&
-                (error == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
-                 error == QLatin1String("org.freedesktop.DBus.Error.Timeout") ||
-                 error == QLatin1String("org.freedesktop.DBus.Error.Disconnected"));
-            found = unanswered ? Found::Silent : Found::Answered;
-        }
-        const std::lock_guard<std::mutex> lock(outcome->mutex);
-        outcome->found = found;
-        outcome->ended.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(outcome->mutex);
-    const auto ended = [&] { return outcome->found != Found::Waiting; };
-    outcome->ended.wait_for(lock, kAnswerBound, ended);
-    const Found found = outcome->found;
-    if (found == Found::Waiting || found == Found::Silent) {
-        cutSocketsSince(before);
-        // Cut off, the library gives up on the connection at once.
-        outcome->ended.wait_for(lock, kAnswerBound, ended);
-    }
-    const bool connectingEnded = ended();
-    lock.unlock();
-    if (connectingEnded)
-        connecting.join();
-    else
-        connecting.detach(); // stuck where a cut cannot reach; it holds only the outcome
-    if (found == Found::Answered) {
+    const bounded::Answer answer = connectWithinBound();
+    if (answer == bounded::Answer::Works) {
         connected(QDBusConnection::sessionBus());
         return;
     }
     // The toolkit's connection is lost or was never made: the program's own
     // services (the screensaver's inhibition, the media controls) go without.
     qputenv(kAddressVariable, kNoBus);
-    if (found != Found::Unreachable)
+    if (answer == bounded::Answer::Silent)
         sayGoingWithout("session");
 }
 

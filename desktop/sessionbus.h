@@ -68,6 +68,13 @@ void stepAsideIfSilent();
 // call on it fails at once rather than waiting, and the program goes without
 // the bus, with one line on stderr. Once made, calls on it only queue.
 //
+// The connection's sockets are known from the others by being new: call it
+// while no other thread of the program opens sockets. So it is at the
+// program's start: the toolkit opens none meanwhile but this connection's,
+// and the program's own threads are at most a display check still running
+// (displaychoice), which could only lose a connection whose answer nobody
+// waits for any more.
+//
 // A session bus still trying when the toolkit started is waited for from
 // the event loop instead: once it has got through, the program makes a
 // connection of its own to it on another thread, and offers it through
