@@ -222,7 +222,7 @@ private Q_SLOTS:
     // The real program, with no X display: it starts on Wayland and its main
     // window shows (weston's log says so). The headless compositor has no
     // keyboard or pointer to close it with; closing and the exit status are
-    // the window test's above and test_desktop's on X.
+    // the window test's above and test_endtoend's on X.
     void realProgramStartsOnWayland()
     {
         const qint64 logStart = QFileInfo(qEnvironmentVariable("VEXLORIN_WESTON_LOG")).size();

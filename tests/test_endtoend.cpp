@@ -443,7 +443,7 @@ enum class SoundTrouble {
 };
 Q_DECLARE_METATYPE(SoundTrouble)
 
-class TestDesktop : public QObject {
+class TestEndToEnd : public QObject {
     Q_OBJECT
 
     // The program started on ten.avi, as a person goes on: Play > Play/Pause
@@ -1657,5 +1657,5 @@ private Q_SLOTS:
     }
 };
 
-VEXLORIN_TEST_MAIN(TestDesktop)
-#include "test_desktop.moc"
+VEXLORIN_TEST_MAIN(TestEndToEnd)
+#include "test_endtoend.moc"
