@@ -10,7 +10,6 @@
 #include "player/mpvplayer.h"
 #include "playlist/playlist.h"
 #include "playlist/selectiondialog.h"
-#include "privatebus.h"
 #include "scriptedwindow.h"
 #include "testmain.h"
 
@@ -830,29 +829,5 @@ private Q_SLOTS:
     }
 };
 
-// The session bus is the test's own, in place before the toolkit starts:
-// the toolkit's accessibility bridge connects to the session bus then.
-int main(int argc, char** argv)
-{
-    const testenv::Sandbox sandbox;
-    if (!sandbox.isValid())
-        return 2;
-    sandbox.enter();
-    testenv::noSoundServer(sandbox.path());
-    testenv::PrivateBus bus(sandbox.path());
-    if (bus.address().isEmpty()) {
-        std::fprintf(stderr, "dbus-daemon (a test package) did not start\n");
-        return 2;
-    }
-    bus.useAsSessionBus();
-    QApplication app(argc, argv);
-    sessionbus::connectNow();
-    std::setlocale(LC_NUMERIC, "C");
-    testenv::settleOpenGl();
-    testenv::choosePicturePath();
-    TestMpris tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
-
+VEXLORIN_TEST_MAIN_ON_PRIVATE_BUS(TestMpris)
 #include "test_mpris.moc"

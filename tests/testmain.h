@@ -7,6 +7,7 @@
 #include "desktop/sessionbus.h"
 #include "paths/drivemap.h"
 #include "picture/picturepath.h"
+#include "privatebus.h"
 #include "sandbox.h"
 
 #include <QApplication>
@@ -173,6 +174,35 @@ inline void noSoundServer(const QString& sandbox)
         testenv::noSoundServer(sandbox.path());                                                    \
         sessionbus::preventAutolaunch();                                                           \
         QApplication app(argc, argv);                                                              \
+        std::setlocale(LC_NUMERIC, "C");                                                           \
+        testenv::settleOpenGl();                                                                   \
+        testenv::choosePicturePath();                                                              \
+        TestClass tc;                                                                              \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }
+
+// The main() of a test of the program's services on the session bus: as
+// VEXLORIN_TEST_MAIN, with a private dbus-daemon (privatebus.h) as the
+// session bus, in place before the toolkit starts (the toolkit's
+// accessibility bridge connects to the session bus then), and the program's
+// own connection to it made as the program makes it.
+#define VEXLORIN_TEST_MAIN_ON_PRIVATE_BUS(TestClass)                                               \
+    int main(int argc, char** argv)                                                                \
+    {                                                                                              \
+        const testenv::Sandbox sandbox;                                                            \
+        if (!sandbox.isValid())                                                                    \
+            return 2;                                                                              \
+        sandbox.enter();                                                                           \
+        testenv::noSoundServer(sandbox.path());                                                    \
+        testenv::PrivateBus bus(sandbox.path());                                                   \
+        if (bus.address().isEmpty()) {                                                             \
+            std::fprintf(stderr, "dbus-daemon (a test package) did not start\n");                  \
+            return 2;                                                                              \
+        }                                                                                          \
+        bus.useAsSessionBus();                                                                     \
+        QApplication app(argc, argv);                                                              \
+        sessionbus::connectNow();                                                                  \
         std::setlocale(LC_NUMERIC, "C");                                                           \
         testenv::settleOpenGl();                                                                   \
         testenv::choosePicturePath();                                                              \
