@@ -5,7 +5,7 @@
 #include "paths/drivemap.h"
 #include "player/mpvplayer.h"
 #include "screenwatch.h"
-#include "scriptedplayer.h"
+#include "scriptedwindow.h"
 #include "testmain.h"
 
 #include <QElapsedTimer>
@@ -17,10 +17,8 @@
 
 using testenv::kOpenWait;
 
-class TestFitting : public QObject {
+class TestFitting : public QObject, private ScriptedWindow {
     Q_OBJECT
-
-    Vexlorin* window = nullptr;
 
 public:
     // What changes the picture's size on the screen.
@@ -28,18 +26,11 @@ public:
     Q_ENUM(Change)
 
 private:
-    void show()
-    {
-        window->show();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
-    }
-
     // A real window on the real engine, with a 320 x 240 movie open and fitted.
     void openMovie(const char* name = "clip.avi")
     {
-        window = new Vexlorin(new MpvPlayer);
-        show();
+        makeWindow(new MpvPlayer);
+        showWindow();
         QSignalSpy ready(window->ActiveMovie1, &MediaPlayer::readyStateChange);
         window->ActiveMovie1->setMediaPath(testenv::fixturePath(name));
         QVERIFY(QTest::qWaitFor(
@@ -62,11 +53,7 @@ private:
     }
 
 private Q_SLOTS:
-    void cleanup()
-    {
-        delete window;
-        window = nullptr;
-    }
+    void cleanup() { closeWindow(); }
 
     // The picture's area is black wherever the engine has not drawn: before
     // any movie, and while the window grows around a larger picture (no
@@ -74,8 +61,8 @@ private Q_SLOTS:
     // on the CPU, the window grows with its picture already in place.
     void pictureAreaNeverFlashes()
     {
-        window = new Vexlorin(new MpvPlayer);
-        show();
+        makeWindow(new MpvPlayer);
+        showWindow();
         QVERIFY(QTest::qWaitFor(
             [&] { return testenv::isBlack(testenv::onScreen(window->ActiveMovie1)); }, 2000));
 
@@ -162,16 +149,16 @@ private Q_SLOTS:
         QFETCH(Change, change);
         QFETCH(bool, playing);
         openMovie("ten.avi");
-        auto* player = static_cast<MpvPlayer*>(window->ActiveMovie1);
-        if (player->picturePath() != PicturePath::Software)
+        auto* movie = static_cast<MpvPlayer*>(window->ActiveMovie1);
+        if (movie->picturePath() != PicturePath::Software)
             QSKIP("the OpenGL picture is drawn at its new size on the GUI thread, as it grows");
         if (playing) {
             QTest::keyClick(window, Qt::Key_F5);
-            QVERIFY(QTest::qWaitFor([&] { return player->position() > 0.5; }, kOpenWait));
+            QVERIFY(QTest::qWaitFor([&] { return movie->position() > 0.5; }, kOpenWait));
         }
         // The full-screen picture is put whole, its black bars included.
         const QRect shown = change == Change::Zoom
-                                ? QRect(player->mapToGlobal(QPoint(0, 0)), QSize(640, 480))
+                                ? QRect(movie->mapToGlobal(QPoint(0, 0)), QSize(640, 480))
                                 : window->screen()->geometry();
         ScreenWatch watch(shown);
         QVERIFY(watch.ok());
@@ -180,7 +167,7 @@ private Q_SLOTS:
             verifyFitted(shown.size());
         } else {
             QTest::keyClick(window->ActiveMovie1, Qt::Key_Return, Qt::ShiftModifier);
-            QVERIFY(player->isFullScreen());
+            QVERIFY(movie->isFullScreen());
         }
         // Until the screen has shown the whole new area changed at once.
         QVERIFY(QTest::qWaitFor(
@@ -214,8 +201,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return window->ActiveMovie1->position() > 2.8; }, kOpenWait));
         QTest::qWait(300);
         verifyFitted(QSize(320, 240));
-        auto* player = static_cast<MpvPlayer*>(window->ActiveMovie1);
-        QCOMPARE(player->pictureWindow()->size(), QSize(320, 240));
+        auto* movie = static_cast<MpvPlayer*>(window->ActiveMovie1);
+        QCOMPARE(movie->pictureWindow()->size(), QSize(320, 240));
         QTest::keyClick(window, Qt::Key_F3);
         verifyFitted(QSize(640, 480));
     }
@@ -234,8 +221,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(QSize, shown);
-        window = new Vexlorin(new MpvPlayer);
-        show();
+        makeWindow(new MpvPlayer);
+        showWindow();
         const QPoint placed = window->frameGeometry().topLeft();
         window->ActiveMovie1->setMediaPath(testenv::fixturePath(name));
         QVERIFY(QTest::qWaitFor(
@@ -310,10 +297,10 @@ private Q_SLOTS:
         openMovie("turned90.mov");
         QTest::keyClick(window, Qt::Key_F5); // full screen is for a movie that plays
         window->FullScreen->trigger();
-        auto* player = static_cast<MpvPlayer*>(window->ActiveMovie1);
-        QVERIFY(player->isFullScreen());
-        QVERIFY(testenv::fullScreenShown(player));
-        QWidget* screenWindow = player->presentationWindow();
+        auto* movie = static_cast<MpvPlayer*>(window->ActiveMovie1);
+        QVERIFY(movie->isFullScreen());
+        QVERIFY(testenv::fullScreenShown(movie));
+        QWidget* screenWindow = movie->presentationWindow();
         const QSize screen = screenWindow->screen()->size();
         const QSize expected(screen.height() * 3 / 4, screen.height());
         QRect lit;
@@ -357,14 +344,14 @@ private Q_SLOTS:
         openMovie();
         QTest::keyClick(window, Qt::Key_F5); // playing
         window->FullScreen->trigger();
-        auto* player = static_cast<MpvPlayer*>(window->ActiveMovie1);
-        QVERIFY(player->isFullScreen());
+        auto* movie = static_cast<MpvPlayer*>(window->ActiveMovie1);
+        QVERIFY(movie->isFullScreen());
         const QRect before = window->geometry();
-        QTest::keyClick(player->presentationWindow(), Qt::Key_F4);
+        QTest::keyClick(movie->presentationWindow(), Qt::Key_F4);
         QCOMPARE(window->ActiveMovie1->size(), QSize(640, 480)); // the mode is written
         QCOMPARE(window->geometry(), before);                    // the window is not fitted
-        QVERIFY(player->isFullScreen());                         // full screen re-asserted
-        QTest::keyClick(player->presentationWindow(), Qt::Key_F2);
+        QVERIFY(movie->isFullScreen());                          // full screen re-asserted
+        QTest::keyClick(movie->presentationWindow(), Qt::Key_F2);
         QCOMPARE(window->ActiveMovie1->size(), QSize(160, 120));
         QCOMPARE(window->geometry(), before);
     }
@@ -380,9 +367,9 @@ private Q_SLOTS:
         QCOMPARE(window->filestate, qint16(2));
         QTest::keyClick(window->ActiveMovie1, Qt::Key_Return, Qt::ShiftModifier);
         QCOMPARE(window->fullscreenflag, qint16(1));
-        auto* player = static_cast<MpvPlayer*>(window->ActiveMovie1);
-        QVERIFY(testenv::fullScreenShown(player));
-        QWidget* screenWindow = player->presentationWindow();
+        auto* movie = static_cast<MpvPlayer*>(window->ActiveMovie1);
+        QVERIFY(testenv::fullScreenShown(movie));
+        QWidget* screenWindow = movie->presentationWindow();
         screenWindow->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(screenWindow));
         // The full-screen window holds the keyboard focus.
@@ -390,13 +377,13 @@ private Q_SLOTS:
 
         QTest::keyClick(picture, Qt::Key_F5); // a menu shortcut
         QCOMPARE(window->filestate, qint16(1));
-        QCOMPARE(player->playState(), MediaPlayer::Paused);
+        QCOMPARE(movie->playState(), MediaPlayer::Paused);
         QTest::keyClick(picture, Qt::Key_Return, Qt::ShiftModifier); // flag already set
         QCOMPARE(window->fullscreenflag, qint16(1));
 
         window->setWindowTitle("before");
         QTest::keyPress(picture, Qt::Key_Return, Qt::AltModifier);
-        QVERIFY(QTest::qWaitFor([&] { return !player->isFullScreen(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !movie->isFullScreen(); }, 2000));
         QCOMPARE(window->fullscreenflag, qint16(0));
         QCOMPARE(window->windowTitle(), QString("ten.avi - Vexlorin"));
         verifyFitted(QSize(320, 240));
@@ -417,9 +404,8 @@ private Q_SLOTS:
     // Esc there means nothing.
     void altEnterOnTheWindowOverTheFullScreenPicture()
     {
-        auto* player = new ScriptedPlayer;
-        window = new Vexlorin(player);
-        show();
+        makeWindow();
+        showWindow();
         player->path = "c:\\clip.avi";
         player->picture = QSize(320, 240);
         player->becomeReady();
@@ -463,8 +449,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, path);
         QFETCH(QString, caption);
-        auto* player = new ScriptedPlayer;
-        window = new Vexlorin(player);
+        makeWindow();
         player->path = path;
         window->FitWindow();
         QCOMPARE(window->windowTitle(), caption);
@@ -483,9 +468,8 @@ private Q_SLOTS:
     {
         QFETCH(int, filestate);
         QFETCH(QStringList, callsOn);
-        auto* player = new ScriptedPlayer;
-        window = new Vexlorin(player);
-        show();
+        makeWindow();
+        showWindow();
         window->filestate = static_cast<qint16>(filestate);
         const QRect before = window->geometry();
         window->FullScreen->trigger();
@@ -501,9 +485,8 @@ private Q_SLOTS:
 
     void fitWhileFullScreenWantedOnlyReasserts()
     {
-        auto* player = new ScriptedPlayer;
-        window = new Vexlorin(player);
-        show();
+        makeWindow();
+        showWindow();
         player->path = "c:\\clip.avi";
         player->picture = QSize(320, 240);
         window->fullscreenflag = 1;
