@@ -36,22 +36,6 @@ MpvPlayer::MpvPlayer(QWidget* parent)
 
     m_tick.setInterval(kTimerIntervalMs);
     connect(&m_tick, &QTimer::timeout, this, &MediaPlayer::timer);
-    m_fitBackstop.setSingleShot(true);
-    m_fitBackstop.setInterval(kFitBackstopMs);
-    connect(&m_fitBackstop, &QTimer::timeout, this, [this] {
-        if (m_presentOn)
-            presentFullScreen(false);
-        else if (m_leaving)
-            takeStageBack(false);
-        else if (m_left)
-            dropLeftWindow();
-        else if (m_fitAfterPicture)
-            fitWindow();
-        else if (m_fit)
-            finishFit(QSize(), false);
-        else
-            endFit();
-    });
     m_openWatchdog.setSingleShot(true);
     m_openWatchdog.setInterval(kOpenTimeoutMs);
     connect(&m_openWatchdog, &QTimer::timeout, this, [this] {
@@ -126,22 +110,7 @@ void MpvPlayer::makePicture()
         },
         Qt::QueuedConnection);
     connect(m_picture, &MpvPicture::clicked, this, &MediaPlayer::click);
-    connect(m_picture, &MpvPicture::prepared, this, [this](QSize pixels, bool ready) {
-        if (m_presentOn)
-            presentFullScreen(ready);
-        else if (m_leaving)
-            takeStageBack(ready);
-        else
-            finishFit(pixels, ready);
-    });
-    connect(m_picture, &MpvPicture::preparedUp, this, [this] {
-        if (m_left)
-            dropLeftWindow();
-        if (m_fitAfterPicture) {
-            m_fitBackstop.stop();
-            fitWindow();
-        }
-    });
+    listenForPreparedPictures();
     // The software renderer cannot turn pictures: the engine hands it every
     // frame upright.
     if (m_picture->path() == PicturePath::Software)

@@ -109,6 +109,9 @@ private:
     void onAnswer(std::uint64_t generation, EngineSession::Asked what, std::optional<double> value);
     void becomeReady();
     void applyPictureSize();
+    // Made with the picture: what a prepared picture and the backstop lead
+    // to, for a zoom or full screen.
+    void listenForPreparedPictures();
     // The rest of resizeThenFit(), once the picture is `ready` at `pixels`
     // or cannot be (or at once, with an empty size).
     void finishFit(QSize pixels, bool ready);

@@ -14,6 +14,42 @@
 
 #include <utility>
 
+void MpvPlayer::listenForPreparedPictures()
+{
+    m_fitBackstop.setSingleShot(true);
+    m_fitBackstop.setInterval(kFitBackstopMs);
+    connect(&m_fitBackstop, &QTimer::timeout, this, [this] {
+        if (m_presentOn)
+            presentFullScreen(false);
+        else if (m_leaving)
+            takeStageBack(false);
+        else if (m_left)
+            dropLeftWindow();
+        else if (m_fitAfterPicture)
+            fitWindow();
+        else if (m_fit)
+            finishFit(QSize(), false);
+        else
+            endFit();
+    });
+    connect(m_picture, &MpvPicture::prepared, this, [this](QSize pixels, bool ready) {
+        if (m_presentOn)
+            presentFullScreen(ready);
+        else if (m_leaving)
+            takeStageBack(ready);
+        else
+            finishFit(pixels, ready);
+    });
+    connect(m_picture, &MpvPicture::preparedUp, this, [this] {
+        if (m_left)
+            dropLeftWindow();
+        if (m_fitAfterPicture) {
+            m_fitBackstop.stop();
+            fitWindow();
+        }
+    });
+}
+
 void MpvPlayer::setFullScreen(bool on)
 {
     if (on == isFullScreen())
