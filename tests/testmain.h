@@ -162,21 +162,37 @@ inline void noSoundServer(const QString& sandbox)
                                               QStringLiteral("/no-sound-server")));
 }
 
+// The test process in its own folders (sandbox.h), with no sound server:
+// false when the folders could not be made.
+inline bool enterSandbox(const Sandbox& sandbox)
+{
+    if (!sandbox.isValid())
+        return false;
+    sandbox.enter();
+    noSoundServer(sandbox.path());
+    return true;
+}
+
+// What every test sets once the toolkit has started: numbers read and
+// written with a dot, as the program sets them, and the picture path.
+inline void settleStartedToolkit()
+{
+    std::setlocale(LC_NUMERIC, "C");
+    settleOpenGl();
+    choosePicturePath();
+}
+
 } // namespace testenv
 
 #define VEXLORIN_TEST_MAIN(TestClass)                                                              \
     int main(int argc, char** argv)                                                                \
     {                                                                                              \
         const testenv::Sandbox sandbox;                                                            \
-        if (!sandbox.isValid())                                                                    \
+        if (!testenv::enterSandbox(sandbox))                                                       \
             return 2;                                                                              \
-        sandbox.enter();                                                                           \
-        testenv::noSoundServer(sandbox.path());                                                    \
         sessionbus::preventAutolaunch();                                                           \
         QApplication app(argc, argv);                                                              \
-        std::setlocale(LC_NUMERIC, "C");                                                           \
-        testenv::settleOpenGl();                                                                   \
-        testenv::choosePicturePath();                                                              \
+        testenv::settleStartedToolkit();                                                           \
         TestClass tc;                                                                              \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         return QTest::qExec(&tc, argc, argv);                                                      \
@@ -191,10 +207,8 @@ inline void noSoundServer(const QString& sandbox)
     int main(int argc, char** argv)                                                                \
     {                                                                                              \
         const testenv::Sandbox sandbox;                                                            \
-        if (!sandbox.isValid())                                                                    \
+        if (!testenv::enterSandbox(sandbox))                                                       \
             return 2;                                                                              \
-        sandbox.enter();                                                                           \
-        testenv::noSoundServer(sandbox.path());                                                    \
         testenv::PrivateBus bus(sandbox.path());                                                   \
         if (bus.address().isEmpty()) {                                                             \
             std::fprintf(stderr, "dbus-daemon (a test package) did not start\n");                  \
@@ -203,9 +217,7 @@ inline void noSoundServer(const QString& sandbox)
         bus.useAsSessionBus();                                                                     \
         QApplication app(argc, argv);                                                              \
         sessionbus::connectNow();                                                                  \
-        std::setlocale(LC_NUMERIC, "C");                                                           \
-        testenv::settleOpenGl();                                                                   \
-        testenv::choosePicturePath();                                                              \
+        testenv::settleStartedToolkit();                                                           \
         TestClass tc;                                                                              \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         return QTest::qExec(&tc, argc, argv);                                                      \
