@@ -46,10 +46,12 @@ public:
     static constexpr int kLongestReply = 4000;
 
     // Forks now and asks `question` in the child: Works when it returns
-    // true. Call while the program has no thread besides the main one (a
-    // forked child of a threaded process may only make async-signal-safe
-    // calls). What the child prints on stderr is dropped: the program says
-    // what matters itself.
+    // true. Call before the program has threads that may hold a lock the
+    // child needs: the child of a threaded process finds every other
+    // thread's locks as they were, and may wait on one for good. Threads
+    // that only wait on a socket of their own (ThreadCheck's questions of
+    // a display) hold none. What the child prints on stderr is dropped: the
+    // program says what matters itself.
     explicit ChildCheck(const std::function<bool()>& question);
     // The same for a question whose answer is bytes: Works once they are in
     // (reply()), Fails when they are longer than kLongestReply.
