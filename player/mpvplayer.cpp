@@ -72,6 +72,9 @@ MpvPlayer::~MpvPlayer()
     m_stage = nullptr;
     m_picture = nullptr;
     delete m_fullScreenWindow;
+    // Full screen left, its picture not back yet: the window is still here.
+    delete m_leaving;
+    delete m_left;
     if (leftRenderContext)
         m_engine->keepEngineAtExit();
     m_sound.reset();
