@@ -68,10 +68,13 @@ void MpvPlayer::setFullScreen(bool on)
             setFullScreen(false);
             Q_EMIT fullScreenLeft();
         });
-        // Going at once: the picture is taken back before the window goes.
+        // Going at once: the picture is taken back before the window goes,
+        // also where it was on its way back already.
         connect(window, &FullScreenWindow::closing, this, [this] {
             if (isFullScreen())
                 leaveFullScreen(false);
+            else if (m_leaving)
+                takeStageBack(false);
         });
         connect(window, &FullScreenWindow::closeRequested, this, [this] {
             // Closing the picture's screen closes the window hosting it.
@@ -166,7 +169,7 @@ void MpvPlayer::dropLeftWindow()
     if (FullScreenWindow* const window = std::exchange(m_left, nullptr))
         window->giveBack(this);
     // After the window went (in order on the same connection): its going
-    // showed the kept picture.
+    // left the full-screen picture's pixels where the picture is put again.
     x11::fillNewAreasBlack(m_picture);
     if (QWidget* top = this->window())
         top->activateWindow();
