@@ -7,6 +7,7 @@
 #include "xidle.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -553,6 +554,26 @@ private Q_SLOTS:
             QTest::qWait(20);
         }
         QVERIFY(!player->isFullScreen());
+        QVERIFY(QTest::qWaitFor([&] { return player->position() > 1.0; }, kOpenWait));
+    }
+
+    // The application's quit closes every window: a full-screen window
+    // closed while the picture is on its way back from it gives the picture
+    // back first, and the player goes on showing it.
+    void fullScreenWindowClosedOnItsWayOut()
+    {
+        QVERIFY(open(fixturePath("ten.avi")));
+        player->run();
+        player->setFullScreen(true);
+        QVERIFY(testenv::fullScreenShown(player));
+        QPointer<QWidget> screenWindow = player->presentationWindow();
+        player->setFullScreen(false);
+        QVERIFY(screenWindow);
+        screenWindow->close();
+        QVERIFY(QTest::qWaitFor([&] { return screenWindow.isNull(); }, kOpenWait));
+        QWidget* picture = player->childAt(10, 10);
+        QVERIFY(picture);
+        QCOMPARE(picture->geometry(), player->rect());
         QVERIFY(QTest::qWaitFor([&] { return player->position() > 1.0; }, kOpenWait));
     }
 
