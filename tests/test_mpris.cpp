@@ -4,6 +4,7 @@
 // a desktop is told while a movie plays.
 #include "app/mpris.h"
 #include "app/vexlorin.h"
+#include "busclient.h"
 #include "controls/seekbar.h"
 #include "player/mpvplayer.h"
 #include "playlist/playlist.h"
@@ -94,7 +95,9 @@ class TestMpris : public QObject, private ScriptedWindow {
 
     Mpris* mpris = nullptr; // the window's
 
-    QDBusConnection client() const { return QDBusConnection(kClient); }
+    // The test's own connection, on which it plays the desktop's side.
+    testenv::BusClient m_client{kClient};
+    QDBusConnection client() const { return m_client.connection(); }
 
     // The window (with a scripted player unless one is given) offered on the
     // bus: true once the name is held.
@@ -257,13 +260,7 @@ class TestMpris : public QObject, private ScriptedWindow {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
-        QVERIFY(!address.isEmpty());
-        QVERIFY(QDBusConnection::connectToBus(address, kClient).isConnected());
-    }
-    void cleanupTestCase() { QDBusConnection::disconnectFromBus(kClient); }
+    void initTestCase() { QVERIFY(m_client.isConnected()); }
     void cleanup()
     {
         closeWindow();

@@ -1,5 +1,6 @@
 // The screensaver block on a private session bus, with the desktop's
 // screensaver service played by the test on a connection of its own.
+#include "busclient.h"
 #include "desktop/screensaver.h"
 #include "fakescreensaver.h"
 #include "testmain.h"
@@ -21,16 +22,11 @@ constexpr int kAnswerWait = 10000;
 class TestScreenSaver : public QObject {
     Q_OBJECT
 
-    QDBusConnection client() const { return QDBusConnection(kClient); }
+    testenv::BusClient m_client{kClient};
+    QDBusConnection client() const { return m_client.connection(); }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
-        QVERIFY(!address.isEmpty());
-        QVERIFY(QDBusConnection::connectToBus(address, kClient).isConnected());
-    }
-    void cleanupTestCase() { QDBusConnection::disconnectFromBus(kClient); }
+    void initTestCase() { QVERIFY(m_client.isConnected()); }
 
     // Cookie 0 is as good as any other: the inhibition it names is released,
     // whether the answer came while playing or after playing had stopped.
