@@ -35,12 +35,15 @@ void FullScreenWindow::release(QWidget* host)
 {
     // Nothing more is drawn here, not even where the stage leaves: until
     // this window goes, the screen keeps the last full-screen picture
-    // rather than black.
+    // rather than black. The window's exposures are swallowed (the filter),
+    // and so are the widget's own repaints, which the stage leaving and the
+    // window losing its activation ask for.
     if (QWindow* const native = windowHandle()) {
         x11::leaveExposedAreasAlone(native);
         native->installEventFilter(this);
     }
     m_released = true;
+    setUpdatesEnabled(false);
     for (QWidget* stage : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         stage->setParent(host);
         stage->setGeometry(host->rect());
