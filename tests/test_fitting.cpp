@@ -3,6 +3,7 @@
 #include "app/vexlorin.h"
 #include "controls/seekbar.h"
 #include "paths/drivemap.h"
+#include "player/fullscreenwindow.h"
 #include "player/mpvplayer.h"
 #include "screenwatch.h"
 #include "scriptedwindow.h"
@@ -22,7 +23,7 @@ class TestFitting : public QObject, private ScriptedWindow {
 
 public:
     // What changes the picture's size on the screen.
-    enum class Change { Zoom, FullScreen };
+    enum class Change { Zoom, FullScreen, BackFromFullScreen };
     Q_ENUM(Change)
 
 private:
@@ -140,10 +141,11 @@ private Q_SLOTS:
         QTest::newRow("zoom, playing") << Change::Zoom << true;
         QTest::newRow("zoom, paused") << Change::Zoom << false;
         QTest::newRow("into full screen") << Change::FullScreen << true;
+        QTest::newRow("back from full screen") << Change::BackFromFullScreen << true;
     }
-    // F4 or Shift+Enter on a movie: from the key to the picture's new size,
-    // the screen never shows the picture's new area black or the old
-    // picture in a corner of it (the window grown before its picture).
+    // F4, Shift+Enter or Alt+Enter on a movie: from the key to the picture's
+    // new size, the screen never shows the picture's new area black or the
+    // old picture in a corner of it (the window grown before its picture).
     void changeShowsNoBlackFrame()
     {
         QFETCH(Change, change);
@@ -156,25 +158,58 @@ private Q_SLOTS:
             QTest::keyClick(window, Qt::Key_F5);
             QVERIFY(QTest::qWaitFor([&] { return movie->position() > 0.5; }, kOpenWait));
         }
-        // The full-screen picture is put whole, its black bars included.
-        const QRect shown = change == Change::Zoom
-                                ? QRect(movie->mapToGlobal(QPoint(0, 0)), QSize(640, 480))
-                                : window->screen()->geometry();
-        ScreenWatch watch(shown);
-        QVERIFY(watch.ok());
-        if (change == Change::Zoom) {
-            QTest::keyClick(window, Qt::Key_F4);
-            verifyFitted(shown.size());
-        } else {
+        const QRect screen = window->screen()->geometry();
+        if (change == Change::BackFromFullScreen) {
+            // The picture's place in the window is in the middle of the
+            // screen, where the full-screen picture has no black bars.
+            const QPoint middle = screen.center() - QPoint(160, 120);
+            window->move(window->pos() + middle - movie->mapToGlobal(QPoint(0, 0)));
+            QTRY_COMPARE(movie->mapToGlobal(QPoint(0, 0)), middle);
             QTest::keyClick(window->ActiveMovie1, Qt::Key_Return, Qt::ShiftModifier);
             QVERIFY(movie->isFullScreen());
+            QVERIFY(testenv::fullScreenShown(movie));
+            QVERIFY(QTest::qWaitFor(
+                [&] { return !testenv::isBlack(testenv::onScreen(movie->presentationWindow())); },
+                kOpenWait));
         }
+        const QRect windowed(movie->mapToGlobal(QPoint(0, 0)), QSize(320, 240));
+        // The full-screen picture is put whole, its black bars included.
+        const QRect shown = change == Change::Zoom ? QRect(windowed.topLeft(), QSize(640, 480))
+                            : change == Change::FullScreen ? screen
+                                                           : windowed;
+        ScreenWatch watch(shown);
+        QVERIFY(watch.ok());
+        switch (change) {
+        case Change::Zoom:
+            QTest::keyClick(window, Qt::Key_F4);
+            verifyFitted(shown.size());
+            break;
+        case Change::FullScreen:
+            QTest::keyClick(window->ActiveMovie1, Qt::Key_Return, Qt::ShiftModifier);
+            QVERIFY(movie->isFullScreen());
+            break;
+        case Change::BackFromFullScreen:
+            QTest::keyClick(movie->presentationWindow(), Qt::Key_Return, Qt::AltModifier);
+            QTRY_VERIFY(!movie->isFullScreen());
+            verifyFitted(shown.size());
+            // Until the full-screen window is gone, and the picture has
+            // changed in the window after that.
+            QTRY_VERIFY([] {
+                const QWidgetList windows = QApplication::topLevelWidgets();
+                return std::none_of(windows.begin(), windows.end(), [](const QWidget* w) {
+                    return qobject_cast<const FullScreenWindow*>(w) && w->isVisible();
+                });
+            }());
+            break;
+        }
+        const qsizetype before = watch.changes().size();
         // Until the screen has shown the whole new area changed at once.
         QVERIFY(QTest::qWaitFor(
             [&] {
                 const auto changes = watch.changes();
-                return std::any_of(changes.begin(), changes.end(),
-                                   [&](const auto& c) { return c.area.contains(shown); });
+                return std::any_of(
+                    changes.begin() + (change == Change::BackFromFullScreen ? before : 0),
+                    changes.end(), [&](const auto& c) { return c.area.contains(shown); });
             },
             5000));
         watch.stop();
