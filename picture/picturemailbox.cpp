@@ -239,9 +239,11 @@ PictureMailbox::Turn::Work PictureMailbox::Turn::work(quint64 putEpoch, QSize pr
 
 std::chrono::microseconds PictureMailbox::Turn::hold(std::int64_t nowUs) const
 {
-    // A picture asked for (a resize, an exposure, a blank change) is wanted
-    // now, even where the engine has a new frame for it too.
-    if (!frame || asked || due <= 0)
+    // A picture asked for (a resize, an exposure) with no new frame is
+    // wanted now. With one, the rendering has taken the new frame, and the
+    // last one is gone: put now, it would come up to a frame period early
+    // and the next interval would be that much longer.
+    if (!frame || due <= 0)
         return std::chrono::microseconds(0);
     return std::clamp(std::chrono::microseconds(due - nowUs), std::chrono::microseconds(0),
                       kMostHeld);

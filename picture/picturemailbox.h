@@ -87,8 +87,9 @@ public:
         Work work(quint64 putEpoch, QSize prepared = QSize()) const;
         // How long a picture converted in this turn is held before it goes to
         // the screen, `nowUs` on the engine's clock: a new frame until it is
-        // due, kMostHeld at most; a picture the GUI thread asked for, or
-        // a redraw, not at all.
+        // due, kMostHeld at most, also where the GUI thread asked for the
+        // picture (its exposure or new size shows the new frame, at its
+        // time, as the engine's own outputs do); a redraw not at all.
         std::chrono::microseconds hold(std::int64_t nowUs) const;
 
         bool shows() const { return exposed && !pixels.isEmpty(); }

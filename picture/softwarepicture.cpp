@@ -167,8 +167,8 @@ bool SoftwarePicture::putDirect(const PictureMailbox::Turn& turn, const Hook* ho
         announceDrawnSoon();
         if (!turn.frame)
             return true;
-        // A frame came meanwhile: converted too, and put at once, as any
-        // picture the GUI thread asked for (see Turn::hold()).
+        // A frame came meanwhile: converted too, and put at its time (see
+        // Turn::hold()).
     }
     const QSize size = work == Work::Prepare ? turn.prepare : turn.pixels;
     dropPrepared();

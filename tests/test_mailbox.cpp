@@ -394,7 +394,8 @@ private Q_SLOTS:
             << "frame" << qint64(6000000)
             << qint64(std::chrono::microseconds(PictureMailbox::kMostHeld).count());
         QTest::newRow("a redraw (no time)") << "frame" << qint64(0) << qint64(0);
-        QTest::newRow("asked, a new frame too") << "frame asked" << qint64(1020000) << qint64(0);
+        QTest::newRow("asked, a new frame too")
+            << "frame asked" << qint64(1020000) << qint64(20000);
         QTest::newRow("asked, no new frame") << "asked" << qint64(1020000) << qint64(0);
     }
 
