@@ -149,8 +149,10 @@ bool PictureMailbox::hold(const Turn& turn, std::chrono::microseconds time)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     // Woken by every ask; a resize or blank change ends the hold at once, so
-    // that the picture at the new size or black follows without delay.
-    m_wake.wait_for(lock, time, [&] { return m_quit || !wanted(turn); });
+    // that the picture at the new size or black follows without delay. So
+    // does a picture to prepare (a zoom, full screen): the held one goes
+    // now, a little early, rather than hold up the new size.
+    m_wake.wait_for(lock, time, [&] { return m_quit || !wanted(turn) || !m_prepare.isEmpty(); });
     return !m_quit && wanted(turn);
 }
 

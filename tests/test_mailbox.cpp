@@ -412,21 +412,25 @@ private Q_SLOTS:
     }
 
     // A held picture is dropped at once when the window changes size or
-    // blank, or the converter is told to quit; an ask of the same picture
-    // or a frame does not end the hold, which then runs out.
+    // blank, or the converter is told to quit, and put at once when a
+    // picture is to be prepared; an ask of the same picture or a frame does
+    // not end the hold, which then runs out.
     void holdEndsAtAChange_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::addColumn<bool>("wanted");
-        QTest::newRow("resized") << "ask 80x60" << false;
-        QTest::newRow("blanked") << "ask 64x48 blank" << false;
-        QTest::newRow("quit") << "quit" << false;
-        QTest::newRow("asked again, same size") << "ask 64x48" << true;
+        QTest::addColumn<bool>("ends");   // the hold, before its time
+        QTest::addColumn<bool>("wanted"); // the held picture, after it
+        QTest::newRow("resized") << "ask 80x60" << true << false;
+        QTest::newRow("blanked") << "ask 64x48 blank" << true << false;
+        QTest::newRow("quit") << "quit" << true << false;
+        QTest::newRow("a picture to prepare") << "prepare 128x96" << true << true;
+        QTest::newRow("asked again, same size") << "ask 64x48" << false << true;
     }
 
     void holdEndsAtAChange()
     {
         QFETCH(QString, change);
+        QFETCH(bool, ends);
         QFETCH(bool, wanted);
         PictureMailbox mailbox(true);
         mailbox.ask({QSize(64, 48), 7, false});
@@ -434,8 +438,8 @@ private Q_SLOTS:
         std::promise<void> holding;
         // A change that must end the hold is given one that would outlast
         // the test: only the change can end it.
-        const auto time = wanted ? std::chrono::microseconds(1000)
-                                 : std::chrono::microseconds(std::chrono::hours(1));
+        const auto time = ends ? std::chrono::microseconds(std::chrono::hours(1))
+                               : std::chrono::microseconds(1000);
         auto held = std::async(std::launch::async, [&] {
             holding.set_value();
             return mailbox.hold(turn, time);
@@ -444,6 +448,8 @@ private Q_SLOTS:
         const QStringList words = change.split(QLatin1Char(' '));
         if (words[0] == QLatin1String("quit"))
             mailbox.quit();
+        else if (words[0] == QLatin1String("prepare"))
+            mailbox.prepare(parseSize(words[1]));
         else
             mailbox.ask({parseSize(words[1]), 7, words.contains(QLatin1String("blank"))});
         mailbox.frameArrived();
